@@ -1,0 +1,37 @@
+// The program entry: makes the standard streams safe, installs the break
+// handler, runs the program and turns its outcome into the exit status
+// (0 for every end the program brings about, the error number after a
+// fatal error).
+#include <unistd.h>
+
+#include "driver/run_program.hpp"
+#include "platform/break_key.hpp"
+#include "platform/console.hpp"
+#include "platform/fatal_error.hpp"
+#include "platform/standard_streams.hpp"
+
+namespace {
+
+constexpr const char kClosedOutputReport[] = "Runtime error 101 at main.\n";
+
+}  // namespace
+
+int main() {
+  if (!fenwold::PrepareStandardStreams()) {
+    // No console to write on: tell standard error, if anyone listens.
+    static_cast<void>(::write(STDERR_FILENO, kClosedOutputReport, sizeof kClosedOutputReport - 1));
+    return fenwold::kErrorWriteFault;
+  }
+  fenwold::InitializeConsole();
+  if (!fenwold::InstallBreakHandler()) {
+    fenwold::ReportFatalError(fenwold::kErrorAccessDenied, "main");
+    return fenwold::kErrorAccessDenied;
+  }
+  const fenwold::Outcome outcome = fenwold::RunProgram();
+  fenwold::RestoreTerminal();
+  if (outcome.kind == fenwold::Outcome::Kind::Fatal) {
+    fenwold::ReportFatalError(outcome.errorNumber, outcome.place);
+    return outcome.errorNumber;
+  }
+  return 0;
+}

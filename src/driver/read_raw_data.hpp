@@ -1,0 +1,18 @@
+// The raw data reader.
+#ifndef FENWOLD_DRIVER_READ_RAW_DATA_HPP
+#define FENWOLD_DRIVER_READ_RAW_DATA_HPP
+
+#include "platform/outcome.hpp"
+#include "platform/text_file.hpp"
+
+namespace fenwold {
+
+// Reads the open raw data file to the end of its data into the CaseTable,
+// sets ncase and nvar, and closes the file.  A limit exceeded, an invalid
+// item or memory running short writes its messages, closes the file and
+// returns Stopped; a failed read, close or allocation is Fatal.
+Outcome ReadRawData(InputTextFile& file);
+
+}  // namespace fenwold
+
+#endif

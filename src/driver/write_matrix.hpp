@@ -1,0 +1,30 @@
+// The matrix writer.
+#ifndef FENWOLD_DRIVER_WRITE_MATRIX_HPP
+#define FENWOLD_DRIVER_WRITE_MATRIX_HPP
+
+#include <string>
+
+#include "matrix/six_byte_real.hpp"
+#include "platform/outcome.hpp"
+#include "platform/text_file.hpp"
+
+namespace fenwold {
+
+// The number field of width 10 with 7 decimals: the exact stored value
+// rounded to 7 decimals, halfway cases away from zero, a minus sign for
+// every negative value, blanks in front up to 10 characters.
+std::string NumberField(const SixByteReal& value);
+
+// The whole output file's text: rows 1 to nvar of the lower triangle, each
+// value a number field and a blank, a CR LF after every 7th value of a row
+// and after the row's last value.
+std::string MatrixText();
+
+// Creates the output file `name` (truncating it only when `overwrite`; an
+// empty name is the standard output) and writes the whole matrix to it,
+// leaving it open in `file`.  Failures are fatal at WriteMatrix.
+Outcome WriteMatrix(const std::string& name, bool overwrite, OutputTextFile& file);
+
+}  // namespace fenwold
+
+#endif

@@ -1,0 +1,87 @@
+// PairCorrelation: tabulates one pair, estimates its coefficient and turns
+// Tetra's fault code into the console report.
+//
+// The floating-point flags are cleared before and tested after each
+// estimation; a raised flag is fatal at Tetra (200, 207, 205 in that order).
+// Fault codes 1 and 2 stop the run after their report; code 3 warns, waits
+// for Enter (at the end of input the run goes on at once) and keeps the
+// coefficient.  Then one dot is written.
+#include "matrix/pair_correlation.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console.hpp"
+#include "tetra/floating_point_faults.hpp"
+#include "tetra/tetra.hpp"
+
+namespace fenwold {
+namespace {
+
+constexpr const char* kPlace = "PairCorrelation";
+
+// "R[variable 9, variable10]: ": each number right-aligned in two places.
+std::string ReportHeader(std::uint16_t a, std::uint16_t b) {
+  char header[48];
+  std::snprintf(header, sizeof header, "\nR[variable%2u, variable%2u]: ", unsigned{a},
+                unsigned{b});
+  return header;
+}
+
+}  // namespace
+
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, SixByteReal& result) {
+  const FourfoldTable table = TabulatePair(a, b);
+  double rtetra = 0;
+  std::int16_t faultcode = 0;
+  ClearFloatingPointFaults();
+  Tetra(table.count00, table.count01, table.count10, table.count11, rtetra, faultcode);
+  if (const int fault = FloatingPointFault(); fault != 0) {
+    return Outcome::Fatal(fault, "Tetra");
+  }
+
+  switch (faultcode) {
+    case 1: {
+      const Outcome written = ConsoleWrite(
+          ReportHeader(a, b) +
+              "\n     Routine did not converge. Try increasing the maximum number\n"
+              "     of iterations (NITER) in procedure 'Tetra'.\n"
+              "Program terminated.\n",
+          kPlace);
+      return written.proceeds() ? Outcome::Stopped() : written;
+    }
+    case 2: {
+      const Outcome written = ConsoleWrite(
+          ReportHeader(a, b) +
+              "\n     A negative frequency occured, or a row or column marginal is 0.\n"
+              "Program terminated.\n",
+          kPlace);
+      return written.proceeds() ? Outcome::Stopped() : written;
+    }
+    case 3: {
+      const Outcome written =
+          ConsoleWrite(ReportHeader(a, b) + "WARNING: One cell count is zero, rtetra = " +
+                           (rtetra > 0 ? "+1!" : "-1!"),
+                       kPlace);
+      if (!written.proceeds()) {
+        return written;
+      }
+      std::string discarded;
+      bool ended = false;
+      const Outcome waited = ConsoleReadLine(discarded, ended, 0, kPlace);
+      if (!waited.proceeds()) {
+        return waited;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+
+  if (!ToSixByteReal(rtetra, result)) {
+    return Outcome::Fatal(kErrorOverflow, kPlace);
+  }
+  return ConsoleWrite(".", kPlace);
+}
+
+}  // namespace fenwold

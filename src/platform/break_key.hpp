@@ -1,0 +1,20 @@
+// The break key (Ctrl-C, SIGINT): at any moment it shows the break mark,
+// restores the terminal and ends the run with exit status 255.
+#ifndef FENWOLD_PLATFORM_BREAK_KEY_HPP
+#define FENWOLD_PLATFORM_BREAK_KEY_HPP
+
+namespace fenwold {
+
+constexpr int kBreakExitStatus = 255;
+
+// Installs the handler.  Returns false when the system refuses.
+bool InstallBreakHandler();
+
+// Holds a break back (while the output file is written) and lets a held
+// break take effect.
+void HoldBreak();
+void ReleaseBreak();
+
+}  // namespace fenwold
+
+#endif

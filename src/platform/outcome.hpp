@@ -1,0 +1,39 @@
+// How a step of the run ended: it lets the run go on, it stopped the run
+// after its own messages (exit status 0), or it met a fatal error that the
+// caller reports as "Runtime error NNN at PLACE." (exit status NNN).
+#ifndef FENWOLD_PLATFORM_OUTCOME_HPP
+#define FENWOLD_PLATFORM_OUTCOME_HPP
+
+namespace fenwold {
+
+struct Outcome {
+  enum class Kind { Proceed, Stopped, Fatal };
+
+  Kind kind = Kind::Proceed;
+  int errorNumber = 0;
+  const char* place = "";
+
+  static Outcome Proceed() { return {}; }
+  static Outcome Stopped() { return {Kind::Stopped, 0, ""}; }
+  static Outcome Fatal(int errorNumber, const char* place) {
+    return {Kind::Fatal, errorNumber, place};
+  }
+
+  bool proceeds() const { return kind == Kind::Proceed; }
+};
+
+// Error numbers of the fatal error report.
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+constexpr int kErrorTooManyOpenFiles = 4;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorReadFault = 100;
+constexpr int kErrorWriteFault = 101;
+constexpr int kErrorDivisionByZero = 200;
+constexpr int kErrorOutOfMemory = 203;
+constexpr int kErrorOverflow = 205;
+constexpr int kErrorInvalidOperation = 207;
+
+}  // namespace fenwold
+
+#endif

@@ -1,0 +1,137 @@
+#include "platform/text_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.hpp"
+#include "platform/system.hpp"
+
+namespace fenwold {
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) {
+    return true;
+  }
+  const int saved = errno;
+  const int descriptor =
+      Os().Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  bool exists = false;
+  if (descriptor >= 0) {
+    struct stat status {};
+    exists = Os().FileStatus(descriptor, &status) == 0 && !S_ISDIR(status.st_mode);
+    Os().Close(descriptor);
+  }
+  errno = saved;  // leaves no error state behind
+  return exists;
+}
+
+int OpenErrorNumber(int error, bool creating) {
+  switch (error) {
+    case ENOENT:
+      return creating ? kErrorPathNotFound : kErrorFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    default:
+      return kErrorAccessDenied;
+  }
+}
+
+Outcome InputTextFile::Open(const std::string& name, const char* place) {
+  physicalEnd_ = false;
+  if (name.empty()) {
+    buffer_ = &StandardInput();
+    lineFeedEndsLine_ = InputIsTerminal();
+    return Outcome::Proceed();
+  }
+  int descriptor = -1;
+  do {
+    descriptor = Os().Open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+  } while (descriptor < 0 && errno == EINTR);  // a FIFO waits for its writer
+  if (descriptor < 0) {
+    return Outcome::Fatal(OpenErrorNumber(errno, false), place);
+  }
+  ownBuffer_ = std::make_unique<InputBuffer>(descriptor);
+  buffer_ = ownBuffer_.get();
+  lineFeedEndsLine_ = false;
+  return Outcome::Proceed();
+}
+
+bool InputTextFile::Refill() {
+  // The physical end of a terminal (Ctrl-D) is final for this file, though
+  // a later console read waits for the keyboard again.
+  if (physicalEnd_ || buffer_->failed()) {
+    return false;
+  }
+  if (buffer_->Fill() == 0) {
+    physicalEnd_ = true;
+    return false;
+  }
+  return true;
+}
+
+Outcome InputTextFile::Close(const char* place) {
+  if (ownBuffer_ != nullptr) {
+    const int descriptor = ownBuffer_->descriptor();
+    ownBuffer_.reset();
+    buffer_ = nullptr;
+    if (Os().Close(descriptor) != 0 && errno != EINTR) {
+      return Outcome::Fatal(kErrorReadFault, place);
+    }
+  }
+  buffer_ = nullptr;
+  return Outcome::Proceed();
+}
+
+Outcome OutputTextFile::Create(const std::string& name, bool overwrite, const char* place) {
+  if (name.empty()) {
+    standardOutput_ = true;
+    return Outcome::Proceed();
+  }
+  const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+  do {
+    descriptor_ = Os().Open(name.c_str(), flags, 0666);
+  } while (descriptor_ < 0 && errno == EINTR);
+  if (descriptor_ < 0) {
+    return Outcome::Fatal(OpenErrorNumber(errno, true), place);
+  }
+  return Outcome::Proceed();
+}
+
+Outcome OutputTextFile::Write(std::string_view text, const char* place) {
+  if (standardOutput_) {
+    return ConsoleWrite(text, place);
+  }
+  while (!text.empty()) {
+    const ssize_t count = Os().Write(descriptor_, text.data(), text.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return Outcome::Fatal(kErrorWriteFault, place);
+    }
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return Outcome::Proceed();
+}
+
+Outcome OutputTextFile::Close(const char* place) {
+  if (standardOutput_ || descriptor_ < 0) {
+    return Outcome::Proceed();
+  }
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  // A close interrupted by a signal has still released the descriptor.
+  if (Os().Close(descriptor) != 0 && errno != EINTR) {
+    return Outcome::Fatal(kErrorWriteFault, place);
+  }
+  return Outcome::Proceed();
+}
+
+}  // namespace fenwold
