@@ -43,8 +43,10 @@ Outcome ReadFailure(InputTextFile& file) {
   return Outcome::Fatal(kErrorReadFault, kPlace);
 }
 
-void BeginCase(std::uint16_t number) {
-  std::memset(CaseTable[number - 1].item, kMissingValue, sizeof(CaseRecord));
+// Begins a case: its record holds missing values until items are read
+// into it.
+void BeginCase(CaseRecord& record) {
+  std::memset(record.item, kMissingValue, sizeof record.item);
   nvar = 0;
 }
 
@@ -58,11 +60,16 @@ Outcome ReadRawData(InputTextFile& file) {
       return Outcome::Fatal(kErrorOutOfMemory, kPlace);
     }
   }
+  // The case being read is gathered in a local record and stored in the
+  // CaseTable when it ends: stores into a local cannot alias the file's
+  // buffer position, which keeps the byte loop in registers.
+  CaseRecord current;
+  const auto storeCase = [&current] { CaseTable[ncase - 1] = current; };
   ncase = 1;
-  BeginCase(ncase);
+  BeginCase(current);
 
   for (;;) {
-    const int next = file.Peek();
+    int next = file.Peek();
     if (next == InputTextFile::kEndOfData) {
       break;
     }
@@ -77,6 +84,7 @@ Outcome ReadRawData(InputTextFile& file) {
       if (following == kCarriageReturn || following == InputTextFile::kEndOfData) {
         continue;
       }
+      storeCase();
       ++ncase;
       if (ncase > MAXCASES) {
         return Stop(file, "More than maximum number of " + std::to_string(MAXCASES) +
@@ -86,34 +94,33 @@ Outcome ReadRawData(InputTextFile& file) {
         return Stop(file, "Not enough memory for Fenwold: " + std::to_string(ncase - 1) +
                               " cases read.\n(program aborted)\n");
       }
-      BeginCase(ncase);
+      BeginCase(current);
       continue;
     }
 
-    // One item, with the blanks in front of it.
-    int item = kNoItem;
-    for (;;) {
-      const int byte = file.Peek();
-      if (byte == kCarriageReturn || byte == InputTextFile::kEndOfData) {
-        break;  // empty item text
-      }
+    // One item, with the blanks in front of it; at a line end or the end
+    // of the data the item text is empty.
+    while (next == kBlank) {
       file.Advance();
-      if (byte != kBlank) {
-        item = byte;
-        break;
-      }
+      next = file.Peek();
     }
-    if (item == kNoItem && file.failed()) {
+    int item = kNoItem;
+    if (next != kCarriageReturn && next != InputTextFile::kEndOfData) {
+      item = next;
+      file.Advance();
+    } else if (file.failed()) {
       return ReadFailure(file);
     }
     ++nvar;
     if (nvar > MAXITEMS) {
+      storeCase();
       return Stop(file, "More than maximum of " + std::to_string(MAXITEMS) +
                             " items read!\n(program stopped)\n");
     }
     const bool valid = item >= '0' && item <= '9';
-    CaseTable[ncase - 1].item[nvar - 1] = static_cast<std::uint8_t>(valid ? item - '0' : 0);
+    current.item[nvar - 1] = static_cast<std::uint8_t>(valid ? item - '0' : 0);
     if (!valid) {
+      storeCase();
       std::string lines = "\a" "invalid value at case " + std::to_string(ncase) + ", item " +
                           std::to_string(nvar) + "\nread: |";
       if (item != kNoItem) {
@@ -123,6 +130,7 @@ Outcome ReadRawData(InputTextFile& file) {
       return Stop(file, lines);
     }
   }
+  storeCase();
   if (file.failed()) {
     return ReadFailure(file);
   }

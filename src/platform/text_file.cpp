@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/console.hpp"
 #include "platform/system.hpp"
@@ -47,6 +48,8 @@ Outcome InputTextFile::Open(const std::string& name, const char* place) {
   physicalEnd_ = false;
   if (name.empty()) {
     buffer_ = &StandardInput();
+    cursor_ = buffer_->data();
+    SetLimit();
     lineFeedEndsLine_ = InputIsTerminal();
     return Outcome::Proceed();
   }
@@ -59,24 +62,48 @@ Outcome InputTextFile::Open(const std::string& name, const char* place) {
   }
   ownBuffer_ = std::make_unique<InputBuffer>(descriptor);
   buffer_ = ownBuffer_.get();
+  cursor_ = limit_ = buffer_->data();
+  controlZ_ = false;
   lineFeedEndsLine_ = false;
   return Outcome::Proceed();
 }
 
+void InputTextFile::SyncBuffer() {
+  buffer_->Consume(static_cast<std::size_t>(cursor_ - buffer_->data()));
+  cursor_ = buffer_->data();
+  SetLimit();
+}
+
+void InputTextFile::SetLimit() {
+  const std::size_t available = buffer_->available();
+  const void* controlZ = std::memchr(cursor_, kControlZ, available);
+  controlZ_ = controlZ != nullptr;
+  limit_ = controlZ_ ? static_cast<const unsigned char*>(controlZ) : cursor_ + available;
+}
+
 bool InputTextFile::Refill() {
-  // The physical end of a terminal (Ctrl-D) is final for this file, though
-  // a later console read waits for the keyboard again.
-  if (physicalEnd_ || buffer_->failed()) {
+  SyncBuffer();
+  if (cursor_ != limit_) {
+    return true;
+  }
+  // A Ctrl-Z ends the data for good; so does the physical end of a
+  // terminal (Ctrl-D), though a later console read waits for the keyboard
+  // again.
+  if (controlZ_ || physicalEnd_ || buffer_->failed()) {
     return false;
   }
-  if (buffer_->Fill() == 0) {
-    physicalEnd_ = true;
-    return false;
-  }
-  return true;
+  const bool filled = buffer_->Fill() > 0;
+  cursor_ = buffer_->data();
+  SetLimit();
+  physicalEnd_ = !filled;
+  return cursor_ != limit_;
 }
 
 Outcome InputTextFile::Close(const char* place) {
+  if (buffer_ != nullptr) {
+    SyncBuffer();
+  }
+  cursor_ = limit_ = nullptr;
   if (ownBuffer_ != nullptr) {
     const int descriptor = ownBuffer_->descriptor();
     ownBuffer_.reset();

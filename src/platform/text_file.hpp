@@ -38,19 +38,16 @@ class InputTextFile {
   // The next byte, or kEndOfData at a Ctrl-Z, at the physical end or after
   // a failed read (see failed()).  Consumes nothing.
   int Peek() {
-    if (buffer_->available() == 0 && !Refill()) {
+    if (cursor_ == limit_ && !Refill()) {
       return kEndOfData;
     }
-    const int byte = buffer_->data()[0];
-    if (byte == kControlZ) {
-      return kEndOfData;
-    }
+    const int byte = *cursor_;
     // Typed at a terminal, Enter's LF stands for the CR.
     return byte == kLineFeed && lineFeedEndsLine_ ? kCarriageReturn : byte;
   }
 
   // Consumes the byte that Peek returned (which must not be kEndOfData).
-  void Advance() { buffer_->Consume(1); }
+  void Advance() { ++cursor_; }
 
   // True when a read has failed; the data then end there.
   bool failed() const { return buffer_->failed(); }
@@ -61,8 +58,17 @@ class InputTextFile {
 
  private:
   bool Refill();
+  // Hands what has been consumed back to the buffer (which the console may
+  // go on reading when it is the standard input).
+  void SyncBuffer();
+  // Sets limit_ to the end of the buffered bytes or the first Ctrl-Z.
+  void SetLimit();
 
   InputBuffer* buffer_ = nullptr;
+  const unsigned char* cursor_ = nullptr;  // next byte within the buffer
+  // End of the buffered bytes, or the first Ctrl-Z among them.
+  const unsigned char* limit_ = nullptr;
+  bool controlZ_ = false;  // limit_ stands at a Ctrl-Z: the data end there
   std::unique_ptr<InputBuffer> ownBuffer_;
   bool lineFeedEndsLine_ = false;
   bool physicalEnd_ = false;
