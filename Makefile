@@ -33,7 +33,7 @@ BENCH_DATA ?= $(BUILD_DIR)/bench-data/cases15000-items50.dat
 
 bench: build
 	@mkdir -p $(dir $(BENCH_DATA))
-	@test -f $(BENCH_DATA) || $(BUILD_DIR)/examples/generate_raw_data 15000 50 20261222 $(BENCH_DATA)
+	@test -f $(BENCH_DATA) || $(BUILD_DIR)/examples/generate_raw_data 15000 50 1 $(BENCH_DATA)
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== whole run on $(BENCH_DATA)"; $(BUILD_DIR)/bench/whole_run $(BUILD_DIR)/fenwold $(BENCH_DATA)
 

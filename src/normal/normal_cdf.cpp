@@ -6,9 +6,13 @@
 // exp(-z^2/2); for 7.071 <= z <= 37 the density divided by a five-level
 // continued fraction; beyond 37 it is taken as zero.  The result is P for
 // x < 0 and 1 - P otherwise, so positive arguments are accurate in absolute
-// terms only, and every x from about 8.29 upward gives exactly 1.  The
-// rational function is good to about 1e-15 relative to P; measured against
-// an independent extended-precision erfc in the tests.
+// terms only, and every x from about 8.29 upward gives exactly 1.
+//
+// Accuracy, against an independent extended-precision erfc (see the tests):
+// the absolute error is below 2.1e-16 everywhere; the relative error of the
+// lower tail grows from 4e-16 for |x| < 1 to 2e-14 at |x| = 3, 5e-11 at 5
+// and 3e-9 just below the split at 7.071, is 9e-9 just beyond it (the
+// continued fraction) and falls to 2e-11 from |x| = 20 on.
 //
 // Every assignment below rounds an extended-precision expression to double
 // once.

@@ -47,9 +47,11 @@ int OpenErrorNumber(int error, bool creating) {
 Outcome InputTextFile::Open(const std::string& name, const char* place) {
   physicalEnd_ = false;
   if (name.empty()) {
+    // The console reads more from the same buffer before the data are
+    // read: take the position from the buffer at the first read.
     buffer_ = &StandardInput();
-    cursor_ = buffer_->data();
-    SetLimit();
+    cursor_ = limit_ = nullptr;
+    controlZ_ = false;
     lineFeedEndsLine_ = InputIsTerminal();
     return Outcome::Proceed();
   }
@@ -69,7 +71,9 @@ Outcome InputTextFile::Open(const std::string& name, const char* place) {
 }
 
 void InputTextFile::SyncBuffer() {
-  buffer_->Consume(static_cast<std::size_t>(cursor_ - buffer_->data()));
+  if (cursor_ != nullptr) {
+    buffer_->Consume(static_cast<std::size_t>(cursor_ - buffer_->data()));
+  }
   cursor_ = buffer_->data();
   SetLimit();
 }

@@ -12,8 +12,13 @@
 // in [0, 0.9999].  A table with a = d and b = c has the closed form
 // -cos(2 pi p00), and tables with empty cells or ad = bc are exact.
 //
-// Accuracy: that of the convergence test on a proportion (1e-6); near r = 1
-// the quadrature itself is off by up to a few 1e-4.
+// Accuracy: that of the convergence test on a proportion (1e-6), as far as
+// the two engines allow.  The series stops when two successive terms are
+// below 1e-8, which can leave it a few 1e-6 short, most where a marginal is
+// exactly one half (every second term vanishes): the table
+// (10249, 19751, 14, 29986) is accepted with its model proportion 3e-6 off.
+// Above r = 0.95 the quadrature is coarse (see TetraQuadrature), and secant
+// steps there often end with fault code 1.
 //
 // Every assignment rounds an extended-precision expression to double once.
 //

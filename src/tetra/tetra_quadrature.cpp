@@ -8,10 +8,13 @@
 // 1/sqrt(2 pi) of the density and the half-width of the interval are
 // applied once, at the end.
 //
-// Accuracy: the upper limit drops at most P(X > 5), about 2.9e-7; at
-// h = k = 0 the result is within 1e-9 of the exact 1/4 - asin(r)/(2 pi) for
-// r <= 0.5.  Near r = 1 the factor Phi(.) falls from 1 to 0 between two
-// nodes, Q is no longer monotone in r and is off by up to a few 1e-4.
+// Accuracy, against an independent bivariate normal probability: the upper
+// limit drops at most P(X > 5), about 2.9e-7; apart from that the rule is
+// good to the tables' 10 decimals up to r = 0.9 (at h = k = 0, r = 0.5 it
+// falls short of 1/6 by 4e-10).  Above 0.95 the factor Phi(.) falls from 1
+// to 0 over a stretch narrower than the gaps between the nodes: the worst
+// error is 3e-6 at r = 0.97, 4e-5 at 0.98, 9e-4 at 0.99, 3e-2 at 0.999 and
+// 3e-3 at 0.9999, and Q is no longer monotone in r.
 //
 // Every assignment rounds an extended-precision expression to double once.
 // Faults: none for 0 <= r < 1 and h < 5 (the caller's range).

@@ -11,8 +11,13 @@
 // j-1 are both at most 1e-8 in magnitude; dS takes exactly the same terms.
 // The running factor r^j/j! phi(h) phi(k) is multiplied by 1e36 whenever it
 // falls to 1e-36, and the Hermite values by 1e-18 each, so the products keep
-// their value while nothing underflows or overflows.  At h = k = 0 the sum is
-// within 1e-8 of the exact 1/4 + asin(r)/(2 pi) up to r = 0.95 (169 terms).
+// their value while nothing underflows or overflows.
+//
+// Accuracy, against an independent bivariate normal probability: at
+// h = k = 0 the sum falls short of 1/4 + asin(r)/(2 pi) by 8e-10 at r = 0.5
+// (19 terms) and 8e-8 at r = 0.95 (169 terms); over other thresholds the
+// stopping rule leaves up to 1.8e-6 at r = 0.95, and up to 7e-6 where one
+// threshold is exactly 0 (its zero terms count as small).
 //
 // Every assignment rounds an extended-precision expression to double once.
 // Faults: none for 0 <= r <= 0.95 (the caller's range).
