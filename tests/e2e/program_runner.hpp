@@ -5,9 +5,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -147,8 +150,10 @@ inline ExitInfo DecodeWaitStatus(int waitStatus) {
 
 namespace detail {
 
-// In the child: a clean signal state, the test's folder, then the program.
-[[noreturn]] inline void ExecProgram(const std::string& workDir) {
+// In the child: a clean signal state, the test's folder, then the program
+// (the built one unless another copy is named).
+[[noreturn]] inline void ExecProgram(const std::string& workDir,
+                                     const char* program = ProgramPath()) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -156,7 +161,7 @@ namespace detail {
     signal(signalNumber, SIG_DFL);
   }
   if (chdir(workDir.c_str()) != 0) _exit(126);
-  execl(ProgramPath(), ProgramPath(), static_cast<char*>(nullptr));
+  execl(program, program, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -209,20 +214,34 @@ inline int MillisecondsUntil(Clock::time_point deadline) {
 // ---------------------------------------------------------------------------
 // One run with prepared standard streams.
 
-enum class StandardInput { Bytes, Closed, NullDevice };
-enum class StandardOutput { Pipe, Closed, FullDevice };
+// File: the path in RunOptions::inputFile, opened for reading (a folder
+// opens, and then every read fails).  BrokenPipe: a pipe whose reading end
+// is closed before the program starts.
+enum class StandardInput { Bytes, Closed, NullDevice, File };
+enum class StandardOutput { Pipe, Closed, FullDevice, BrokenPipe };
+
+// Another user for the child, switched to after fork (needs root).
+struct RunAsUser {
+  uid_t user = 0;
+  gid_t group = 0;
+};
 
 struct RunOptions {
   std::string input;  // the bytes of standard input, for StandardInput::Bytes
   StandardInput inputKind = StandardInput::Bytes;
+  std::string inputFile;  // for StandardInput::File
   StandardOutput outputKind = StandardOutput::Pipe;
   Milliseconds timeout = kRunTimeout;
+  std::string program;  // a copy of the program to run; empty: the built one
+  bool switchUser = false;
+  RunAsUser runAs;  // when switchUser
 };
 
 struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error
   ExitInfo end;
+  long maxResidentKilobytes = 0;  // the child's peak resident set (ru_maxrss)
 };
 
 inline RunResult RunProgram(const std::string& workDir, const RunOptions& options) {
@@ -243,6 +262,12 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
         dup2(null, 0);
         break;
       }
+      case StandardInput::File: {
+        int file = open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) _exit(125);
+        dup2(file, 0);
+        break;
+      }
     }
     switch (options.outputKind) {
       case StandardOutput::Pipe: dup2(outputPipe[1], 1); break;
@@ -252,9 +277,22 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
         dup2(full, 1);
         break;
       }
+      case StandardOutput::BrokenPipe: {
+        int broken[2];
+        if (pipe2(broken, O_CLOEXEC) != 0) _exit(125);
+        close(broken[0]);
+        dup2(broken[1], 1);
+        break;
+      }
     }
     dup2(errorPipe[1], 2);
-    detail::ExecProgram(workDir);
+    if (options.switchUser &&
+        (setgroups(0, nullptr) != 0 || setgid(options.runAs.group) != 0 ||
+         setuid(options.runAs.user) != 0)) {
+      _exit(125);
+    }
+    detail::ExecProgram(workDir,
+                        options.program.empty() ? ProgramPath() : options.program.c_str());
   }
   close(inputPipe[0]);
   close(outputPipe[1]);
@@ -319,17 +357,19 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
     if (fd >= 0) close(fd);
   }
   int waitStatus = 0;
+  struct rusage usage {};
   for (;;) {
-    pid_t done = waitpid(child, &waitStatus, timedOut ? WNOHANG : 0);
+    pid_t done = wait4(child, &waitStatus, timedOut ? WNOHANG : 0, &usage);
     if (done == child) break;
     if (done < 0 && errno == EINTR) continue;
     if (done == 0 || detail::MillisecondsUntil(deadline) == 0) {
       timedOut = true;
       kill(child, SIGKILL);
-      waitpid(child, &waitStatus, 0);
+      wait4(child, &waitStatus, 0, &usage);
       break;
     }
   }
+  result.maxResidentKilobytes = usage.ru_maxrss;
   result.end = DecodeWaitStatus(waitStatus);
   result.end.timedOut = timedOut;
   return result;
@@ -432,6 +472,30 @@ class Conversation {
     if (input_ >= 0) {
       close(input_);
       input_ = -1;
+    }
+  }
+
+  // Pipes only: the reader of standard output goes away, so the program's
+  // next write to it fails.
+  void CloseOutput() {
+    if (output_ >= 0) {
+      close(output_);
+      output_ = -1;
+    }
+    outputEnded_ = true;
+  }
+
+  // After the exit: what is left of standard error, which WaitForExit does
+  // not read once standard output has ended.
+  void CollectErrors(Milliseconds timeout = kReplyTimeout) {
+    auto deadline = Clock::now() + timeout;
+    while (error_ >= 0 && detail::MillisecondsUntil(deadline) > 0) {
+      struct pollfd waiting = {error_, POLLIN, 0};
+      poll(&waiting, 1, std::min(detail::MillisecondsUntil(deadline), 20));
+      if (!detail::ReadAvailable(error_, errorTranscript_)) {
+        close(error_);
+        error_ = -1;
+      }
     }
   }
 
