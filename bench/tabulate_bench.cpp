@@ -32,7 +32,7 @@ void BM_TabulatePair(benchmark::State& state) {
   FillCases();
   std::uint16_t a = 1;
   std::uint16_t b = 2;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     benchmark::DoNotOptimize(fenwold::TabulatePair(a, b));
     if (++b > fenwold::nvar) {
       a = a + 1 < fenwold::nvar ? static_cast<std::uint16_t>(a + 1) : 1;

@@ -48,7 +48,7 @@ std::vector<Table> MakeTables() {
 void BM_Tetra(benchmark::State& state) {
   const std::vector<Table> tables = MakeTables();
   std::size_t next = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const Table& table = tables[next];
     next = next + 1 == tables.size() ? 0 : next + 1;
     double rtetra = 0;

@@ -50,8 +50,8 @@ RunResult Run(const char* const* argv, const std::string& input, const std::stri
     _exit(127);
   }
   close(pipeEnds[0]);
-  if (!input.empty() && write(pipeEnds[1], input.data(), input.size()) !=
-                            static_cast<ssize_t>(input.size())) {
+  if (!input.empty() &&
+      write(pipeEnds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     std::perror("write");
   }
   close(pipeEnds[1]);
@@ -79,12 +79,21 @@ std::string ReadAll(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM DATAFILE [RUNS]\n", argv[0]);
+    static_cast<void>(std::fprintf(stderr, "usage: %s PROGRAM DATAFILE [RUNS]\n", argv[0]));
     return 2;
   }
   const std::string program = argv[1];
   const std::string data = argv[2];
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  int runs = 5;
+  if (argc > 3) {
+    char* end = nullptr;
+    const long parsed = std::strtol(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0' || parsed < 1 || parsed > 1000) {
+      static_cast<void>(std::fprintf(stderr, "RUNS: a count from 1 to 1000\n"));
+      return 2;
+    }
+    runs = static_cast<int>(parsed);
+  }
   char folderTemplate[] = "/tmp/fenwold-bench-XXXXXX";
   if (mkdtemp(folderTemplate) == nullptr) {
     std::perror("mkdtemp");
@@ -97,14 +106,16 @@ int main(int argc, char** argv) {
   double bestProgram = 1e9;
   double bestFloor = 1e9;
   long peak = 0;
+  const std::string answers = data + "\n" + matrix + "\n";
   for (int run = 0; run < runs; ++run) {
-    std::remove(matrix.c_str());  // no overwrite question
+    static_cast<void>(std::remove(matrix.c_str()));  // no overwrite question
     const char* const programArgv[] = {program.c_str(), nullptr};
-    const RunResult result = Run(programArgv, data + "\n" + matrix + "\n", console);
+    const RunResult result = Run(programArgv, answers, console);
     const std::string shown = ReadAll(console);
     if (result.status != 0 || shown.find(" variables analyzed.\n") == std::string::npos) {
-      std::fprintf(stderr, "the program did not reach its summary line (status %d):\n%s\n",
-                   result.status, shown.c_str());
+      static_cast<void>(
+          std::fprintf(stderr, "the program did not reach its summary line (status %d):\n%s\n",
+                       result.status, shown.c_str()));
       return 1;
     }
     bestProgram = std::min(bestProgram, result.seconds);
@@ -114,8 +125,8 @@ int main(int argc, char** argv) {
     const RunResult floor = Run(catArgv, "", "/dev/null");
     bestFloor = std::min(bestFloor, floor.seconds);
   }
-  std::remove(matrix.c_str());
-  std::remove(console.c_str());
+  static_cast<void>(std::remove(matrix.c_str()));
+  static_cast<void>(std::remove(console.c_str()));
   rmdir(folder.c_str());
 
   std::printf("whole run:   %8.3f ms (best of %d)\n", bestProgram * 1e3, runs);

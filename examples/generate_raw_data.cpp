@@ -36,7 +36,8 @@ double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 // The z with NormalCdf(z) = p, by bisection; p lies well inside (0, 1).
 double NormalQuantile(double p) {
-  double low = -10, high = 10;
+  double low = -10;
+  double high = 10;
   for (int step = 0; step < 200; ++step) {
     double middle = 0.5 * (low + high);
     if (NormalCdf(middle) < p) {
@@ -65,14 +66,17 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) return Usage();
-  long long cases = 0, items = 0, factors = 2;
+  long long cases = 0;
+  long long items = 0;
+  long long factors = 2;
   if (!ParseCount(argv[1], cases) || !ParseCount(argv[2], items)) return Usage();
   if (argc == 6 && (!ParseCount(argv[5], factors) || factors > 2)) return Usage();
   char* seedEnd = nullptr;
   std::uint64_t seed = std::strtoull(argv[3], &seedEnd, 10);
   if (seedEnd == argv[3] || *seedEnd != '\0') return Usage();
 
-  std::vector<double> loading(static_cast<size_t>(items)), threshold(loading.size());
+  std::vector<double> loading(static_cast<size_t>(items));
+  std::vector<double> threshold(loading.size());
   for (long long i = 0; i < items; ++i) {
     double position = items == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(items - 1);
     double proportion = kLowestProportion + (kHighestProportion - kLowestProportion) * position;

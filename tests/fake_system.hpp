@@ -217,7 +217,7 @@ class FakeSystem : public fenwold::System {
     return 0;
   }
 
-  int WaitForInput(int descriptor, int) override {
+  int WaitForInput(int descriptor, int /*timeoutMilliseconds*/) override {
     return descriptor == STDIN_FILENO && !input.empty() ? 1 : 0;
   }
 
@@ -236,8 +236,8 @@ class FakeSystem : public fenwold::System {
 
   bool FreeBlockExceeds(std::size_t bytes) override {
     probes.push_back(bytes);
-    const std::size_t largest =
-        probes.size() <= probesBeforeShortage ? largestFreeBlock : largestFreeBlockWhenShort;
+    const std::size_t largest = probes.size() <= probesBeforeShortage ? largestFreeBlock
+                                                                      : largestFreeBlockWhenShort;
     return largest > bytes;
   }
 
@@ -284,7 +284,7 @@ class FakeSystemTest : public ::testing::Test {
     fenwold::InitializeConsole();
   }
   // Call after changing fake.terminal or fake.originalSettings.
-  void StartConsole() { fenwold::InitializeConsole(); }
+  static void StartConsole() { fenwold::InitializeConsole(); }
 
   FakeSystem fake;
 };
@@ -374,8 +374,7 @@ inline void SetCases(const std::vector<std::string>& cases) {
 
 // Cases of two items (first and second digit) making the fourfold table
 // (count00, count01, count10, count11).
-inline std::vector<std::string> CasesOfTable(int count00, int count01, int count10,
-                                             int count11) {
+inline std::vector<std::string> CasesOfTable(int count00, int count01, int count10, int count11) {
   std::vector<std::string> cases;
   cases.insert(cases.end(), static_cast<std::size_t>(count00), "00");
   cases.insert(cases.end(), static_cast<std::size_t>(count01), "01");

@@ -45,9 +45,9 @@ Outcome ReadFailure(InputTextFile& file) {
 
 // Begins a case: its record holds missing values until items are read
 // into it.
-void BeginCase(CaseRecord& record) {
+void BeginCase(CaseRecord& record, std::uint16_t& items) {
   std::memset(record.item, kMissingValue, sizeof record.item);
-  nvar = 0;
+  items = 0;
 }
 
 }  // namespace
@@ -60,13 +60,18 @@ Outcome ReadRawData(InputTextFile& file) {
       return Outcome::Fatal(kErrorOutOfMemory, kPlace);
     }
   }
-  // The case being read is gathered in a local record and stored in the
-  // CaseTable when it ends: stores into a local cannot alias the file's
-  // buffer position, which keeps the byte loop in registers.
+  // The case being read is gathered in a local record and its item count
+  // in a local, stored in the CaseTable and in nvar when the case ends:
+  // locals cannot alias the file's buffer position or be changed by a call,
+  // which keeps the byte loop in registers.
   CaseRecord current;
-  const auto storeCase = [&current] { CaseTable[ncase - 1] = current; };
+  std::uint16_t items = 0;
+  const auto storeCase = [&current, &items] {
+    CaseTable[ncase - 1] = current;
+    nvar = items;
+  };
   ncase = 1;
-  BeginCase(current);
+  BeginCase(current, items);
 
   for (;;) {
     int next = file.Peek();
@@ -94,7 +99,7 @@ Outcome ReadRawData(InputTextFile& file) {
         return Stop(file, "Not enough memory for Fenwold: " + std::to_string(ncase - 1) +
                               " cases read.\n(program aborted)\n");
       }
-      BeginCase(current);
+      BeginCase(current, items);
       continue;
     }
 
@@ -111,18 +116,18 @@ Outcome ReadRawData(InputTextFile& file) {
     } else if (file.failed()) {
       return ReadFailure(file);
     }
-    ++nvar;
-    if (nvar > MAXITEMS) {
+    ++items;
+    if (items > MAXITEMS) {
       storeCase();
       return Stop(file, "More than maximum of " + std::to_string(MAXITEMS) +
                             " items read!\n(program stopped)\n");
     }
     const bool valid = item >= '0' && item <= '9';
-    current.item[nvar - 1] = static_cast<std::uint8_t>(valid ? item - '0' : 0);
+    current.item[items - 1] = static_cast<std::uint8_t>(valid ? item - '0' : 0);
     if (!valid) {
       storeCase();
-      std::string lines = "\a" "invalid value at case " + std::to_string(ncase) + ", item " +
-                          std::to_string(nvar) + "\nread: |";
+      std::string lines = std::string("\a") + "invalid value at case " + std::to_string(ncase) +
+                          ", item " + std::to_string(items) + "\nread: |";
       if (item != kNoItem) {
         lines.push_back(static_cast<char>(item));
       }

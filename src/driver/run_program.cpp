@@ -100,8 +100,8 @@ Outcome RunProgram() {
   if (!written.proceeds()) {
     return written;
   }
-  if (Outcome summary = Say("\n" + std::to_string(ncase) + " cases with " +
-                            std::to_string(nvar) + " variables analyzed.\n");
+  if (Outcome summary = Say("\n" + std::to_string(ncase) + " cases with " + std::to_string(nvar) +
+                            " variables analyzed.\n");
       !summary.proceeds()) {
     return summary;
   }

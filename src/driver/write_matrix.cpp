@@ -15,7 +15,7 @@ constexpr const char* kPlace = "WriteMatrix";
 
 std::string MatrixText() {
   std::string text;
-  text.reserve(static_cast<std::size_t>(nvar) * (nvar + 1) / 2 * 11 + 2u * nvar * 2);
+  text.reserve(static_cast<std::size_t>(nvar) * (nvar + 1) / 2 * 11 + std::size_t{2} * nvar * 2);
   for (std::uint16_t i = 1; i <= nvar; ++i) {
     for (std::uint16_t j = 1; j <= i; ++j) {
       text += NumberField(CorrelationMatrix[i - 1][j - 1]);

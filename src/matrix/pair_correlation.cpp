@@ -23,8 +23,9 @@ constexpr const char* kPlace = "PairCorrelation";
 // "R[variable 9, variable10]: ": each number right-aligned in two places.
 std::string ReportHeader(std::uint16_t a, std::uint16_t b) {
   char header[48];
-  std::snprintf(header, sizeof header, "\nR[variable%2u, variable%2u]: ", unsigned{a},
-                unsigned{b});
+  // At most 34 bytes: the text always fits.
+  static_cast<void>(std::snprintf(header, sizeof header,
+                                  "\nR[variable%2u, variable%2u]: ", unsigned{a}, unsigned{b}));
   return header;
 }
 
@@ -59,10 +60,10 @@ Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, SixByteReal& result) {
       return written.proceeds() ? Outcome::Stopped() : written;
     }
     case 3: {
-      const Outcome written =
-          ConsoleWrite(ReportHeader(a, b) + "WARNING: One cell count is zero, rtetra = " +
-                           (rtetra > 0 ? "+1!" : "-1!"),
-                       kPlace);
+      const Outcome written = ConsoleWrite(
+          ReportHeader(a, b) +
+              "WARNING: One cell count is zero, rtetra = " + (rtetra > 0 ? "+1!" : "-1!"),
+          kPlace);
       if (!written.proceeds()) {
         return written;
       }

@@ -73,7 +73,7 @@ double FromSixByteReal(const SixByteReal& value) {
   const bool negative = (fraction >> kFractionBits) != 0;
   fraction &= kFractionMask;
   // Exponents from -128 to 126 are normal doubles: build the bits directly.
-  const std::uint64_t bits = (std::uint64_t{negative} << 63) |
+  const std::uint64_t bits = (static_cast<std::uint64_t>(negative) << 63) |
                              (static_cast<std::uint64_t>(E - kBias + kDoubleBias)
                               << kDoubleFractionBits) |
                              (fraction << kCutBits);

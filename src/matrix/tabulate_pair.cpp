@@ -21,7 +21,7 @@ static_assert(MAXCASES < (1u << 16), "a packed counter is 16 bits");
 // Field of cell xy: bits 16 * (2x + y) to 16 * (2x + y) + 15.
 constexpr int FieldShift(unsigned x, unsigned y) { return static_cast<int>(16 * (2 * x + y)); }
 
-using IncrementTable = std::array<std::uint64_t, 256 * 256>;
+using IncrementTable = std::array<std::uint64_t, std::size_t{256} * 256>;
 
 // The increment for values x and y is entry x * 256 + y.
 const IncrementTable& Increments() {

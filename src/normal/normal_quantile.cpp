@@ -26,6 +26,8 @@ namespace {
 // PPND16 coefficients, each the double nearest to the published 20-digit
 // value with the same label.  Entry k multiplies the k-th power of the
 // polynomial variable; entry 0 of each denominator is its constant term 1.
+// The tables keep their hand layout, three or four values a line.
+// clang-format off
 constexpr double kCentralNumerator[8] = {
     3.3871328727963666080e0, 1.3314166789178437745e+2, 1.9715909503065514427e+3,
     1.3731693765509461125e+4, 4.5921953931549871457e+4, 6.7265770927008700853e+4,
@@ -50,6 +52,7 @@ constexpr double kFarDenominator[8] = {
     1.0, 5.99832206555887937690e-1, 1.36929880922735805310e-1, 1.48753612908506148525e-2,
     7.86869131145613259100e-4, 1.84631831751005468180e-5, 1.42151175831644588870e-7,
     2.04426310338993978564e-15};
+// clang-format on
 
 // num/den by Horner's rule from the highest power down, each step rounded.
 double RationalValue(const double (&numerator)[8], const double (&denominator)[8], double r,

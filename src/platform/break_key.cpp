@@ -11,7 +11,7 @@
 namespace fenwold {
 namespace {
 
-void OnBreak(int) {
+void OnBreak(int /*signalNumber*/) {
   static const char kMarkAndLineEnd[] = "^C\n";
   const char* text = kMarkAndLineEnd;
   if (TerminalEchoesControlCharacters()) {

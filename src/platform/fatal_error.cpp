@@ -30,7 +30,9 @@ bool WriteAll(int descriptor, const std::string& text) {
 
 std::string FatalErrorText(int errorNumber, const char* place) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %s.\n", errorNumber, place);
+  // The places are short names: the text always fits.
+  static_cast<void>(
+      std::snprintf(text, sizeof text, "Runtime error %03d at %s.\n", errorNumber, place));
   return text;
 }
 

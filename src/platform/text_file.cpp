@@ -16,8 +16,7 @@ bool FileExists(const std::string& name) {
     return true;
   }
   const int saved = errno;
-  const int descriptor =
-      Os().Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int descriptor = Os().Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   bool exists = false;
   if (descriptor >= 0) {
     struct stat status {};
@@ -135,6 +134,8 @@ Outcome OutputTextFile::Create(const std::string& name, bool overwrite, const ch
   return Outcome::Proceed();
 }
 
+// Writing changes the file though no member changes: it stays non-const.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 Outcome OutputTextFile::Write(std::string_view text, const char* place) {
   if (standardOutput_) {
     return ConsoleWrite(text, place);

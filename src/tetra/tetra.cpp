@@ -56,8 +56,8 @@ double Clamp(double r) {
 
 // Sets the outputs for a table decided by its empty cells or by ad = bc, and
 // tells whether it was one.
-bool ExactResult(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
-                 double& rtetra, std::int16_t& faultcode) {
+bool ExactResult(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, double& rtetra,
+                 std::int16_t& faultcode) {
   const bool diagonalZero = a == 0 || d == 0;
   const bool offDiagonalZero = b == 0 || c == 0;
   if (diagonalZero && offDiagonalZero) {
@@ -78,10 +78,8 @@ bool ExactResult(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_
     faultcode = (b == 0 && c == 0) ? 0 : 3;
     return true;
   }
-  if (static_cast<std::int64_t>(a) * d == static_cast<std::int64_t>(b) * c) {
-    return true;  // independence: rtetra stays 0
-  }
-  return false;
+  // Independence (ad = bc): rtetra stays 0.
+  return static_cast<std::int64_t>(a) * d == static_cast<std::int64_t>(b) * c;
 }
 
 }  // namespace
@@ -137,8 +135,8 @@ void Tetra(std::uint16_t count00, std::uint16_t count01, std::uint16_t count10,
   }
 
   // Initial estimate: the coefficient of colligation, strictly in (0, 1).
-  const Extended rootDifference =
-      sqrtl(static_cast<Extended>(ad)) - sqrtl(static_cast<Extended>(bc));
+  const Extended rootDifference = sqrtl(static_cast<Extended>(ad)) -
+                                  sqrtl(static_cast<Extended>(bc));
   r = RoundToDouble(rootDifference * rootDifference / static_cast<Extended>(std::llabs(ad - bc)));
   if (trace != nullptr) {
     trace->initialEstimate = r;
@@ -220,8 +218,8 @@ void Tetra(std::uint16_t count00, std::uint16_t count01, std::uint16_t count10,
         faultcode = 1;
         return;
       }
-      const double rnew = Clamp(RoundToDouble(
-          ((Ext(p01) - Q) * rold - (Ext(p01) - Qold) * r) / (Ext(Qold) - Q)));
+      const double rnew =
+          Clamp(RoundToDouble(((Ext(p01) - Q) * rold - (Ext(p01) - Qold) * r) / (Ext(Qold) - Q)));
       rold = r;
       r = rnew;
       Qold = Q;

@@ -16,10 +16,10 @@ struct TetraTrace {
   double k = 0;
   int seriesEvaluations = 0;
   int quadratureEvaluations = 0;
-  int seriesTerms = 0;        // over all series evaluations
-  int seriesRescalings = 0;   // over all series evaluations
-  int nodesCut = 0;           // over all quadrature evaluations
-  bool zeroDivisor = false;   // stopped before a Newton or secant step by zero
+  int seriesTerms = 0;            // over all series evaluations
+  int seriesRescalings = 0;       // over all series evaluations
+  int nodesCut = 0;               // over all quadrature evaluations
+  bool zeroDivisor = false;       // stopped before a Newton or secant step by zero
   std::vector<double> estimates;  // r at each evaluation, in order
 };
 

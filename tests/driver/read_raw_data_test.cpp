@@ -24,8 +24,9 @@ constexpr char kRawData[] = "raw.dat";
 std::string Record(std::uint16_t k) {
   std::string text;
   for (const std::uint8_t value : fenwold::CaseTable[k - 1].item) {
-    text.push_back(value <= 9 ? static_cast<char>('0' + value)
-                              : value == fenwold::kMissingValue ? '-' : '?');
+    text.push_back(value <= 9                        ? static_cast<char>('0' + value)
+                   : value == fenwold::kMissingValue ? '-'
+                                                     : '?');
   }
   return text;
 }
@@ -101,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"NoLineEndAtTheEnd", "01\r\n10", {"01", "10"}},
         AcceptedCase{"ControlZAfterTheLastLine", "01\r\n10\r\n\x1a", {"01", "10"}},
         AcceptedCase{"ControlZAfterTheLastItem", "01\r\n10\x1a", {"01", "10"}},
-        AcceptedCase{"ControlZMidLine", "01\r\n1\x1a" "0x\r\n11\r\n", {"01", "1"}},
+        AcceptedCase{"ControlZMidLine",
+                     "01\r\n1\x1a"
+                     "0x\r\n11\r\n",
+                     {"01", "1"}},
         AcceptedCase{"EmptyLinesBetweenAndAfter", "01\r\n\r\n\r\r\n10\r\n\r\n", {"01", "10"}},
         AcceptedCase{"LeadingEmptyLine", "\r\n01\r\n10\r\n", {"", "01", "10"}},
         AcceptedCase{"DigitsTwoToNine", "0123456789\r\n9 8\r\n", {"0123456789", "98"}},
@@ -109,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"LongerAfterShorter", "01\r\n0110\r\n", {"01", "0110"}},
         AcceptedCase{"FiftyItems", kFiftyItems + "\r\n", {kFiftyItems}},
         AcceptedCase{"ManyBlanks", " 0 1" + std::string(200, ' ') + "1\r\n", {"011"}},
-        AcceptedCase{"EmptyFile", "", {""}},
-        AcceptedCase{"OnlyEmptyLines", "\r\n\r\n\r", {""}},
-        AcceptedCase{"ControlZFirst", "\x1a" "01\r\n", {""}}),
+        AcceptedCase{"EmptyFile", "", {""}}, AcceptedCase{"OnlyEmptyLines", "\r\n\r\n\r", {""}},
+        AcceptedCase{"ControlZFirst",
+                     "\x1a"
+                     "01\r\n",
+                     {""}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct StopCase {

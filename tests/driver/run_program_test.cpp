@@ -69,8 +69,8 @@ class RunProgramTest : public FakeSystemTest {
   }
 
   std::string Expand(std::string text) const {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{out}", out},
-                                      {"{folder}", folder.PathOf("")}}) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"{out}", out}, {"{folder}", folder.PathOf("")}}) {
       for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
         text.replace(at, mark.size(), value);
         at += value.size();
@@ -80,7 +80,7 @@ class RunProgramTest : public FakeSystemTest {
   }
 
   // What main does: run, then report a fatal error.
-  Outcome RunAsMain() {
+  static Outcome RunAsMain() {
     const Outcome outcome = fenwold::RunProgram();
     if (outcome.kind == Outcome::Kind::Fatal) {
       fenwold::ReportFatalError(outcome.errorNumber, outcome.place);
@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kPrompts + Question("{out}") +
                          "Mininum number of variables must be two!\n(program stopped)\n",
                      kOld},
-        DialogueCase{"NoItems", "\r\n\r\n", std::nullopt, "in.dat\n{out}\n",
-                     Outcome::Kind::Stopped,
+        DialogueCase{"NoItems", "\r\n\r\n", std::nullopt, "in.dat\n{out}\n", Outcome::Kind::Stopped,
                      kPrompts + "Mininum number of variables must be two!\n(program stopped)\n",
                      std::nullopt},
         DialogueCase{"ReaderStop", "0 1 \r\n", std::nullopt, "in.dat\n{out}\n",
@@ -173,14 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "     A negative frequency occured, or a row or column marginal is 0.\n"
                          "Program terminated.\n",
                      kOld},
-        DialogueCase{"WarningGoesOnAfterALine",
-                     "0 1\r\n0 1\r\n0 1\r\n1 0\r\n1 1\r\n1 1\r\n",
-                     std::nullopt,
-                     "in.dat\n{out}\ntyped at the warning\n",
-                     Outcome::Kind::Proceed,
-                     kPrompts +
-                         "\nR[variable 1, variable 2]: WARNING: One cell count is zero, "
-                         "rtetra = -1!.\n6 cases with 2 variables analyzed.\n",
+        DialogueCase{"WarningGoesOnAfterALine", "0 1\r\n0 1\r\n0 1\r\n1 0\r\n1 1\r\n1 1\r\n",
+                     std::nullopt, "in.dat\n{out}\ntyped at the warning\n", Outcome::Kind::Proceed,
+                     kPrompts + "\nR[variable 1, variable 2]: WARNING: One cell count is zero, "
+                                "rtetra = -1!.\n6 cases with 2 variables analyzed.\n",
                      " 1.0000000 \r\n-1.0000000  1.0000000 \r\n"},
         DialogueCase{"MatrixToTheStandardOutput", ThreeItemsData(), std::nullopt, "in.dat\n\ny",
                      Outcome::Kind::Proceed,

@@ -86,10 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
 // rounds halfway away from zero, and printf gives the exact digits.
 std::string IndependentField(const SixByteReal& value) {
   const bool negative = value.bytes[0] != 0 && (value.bytes[5] & 0x80) != 0;
-  const long double magnitude = std::fabs(static_cast<long double>(fenwold::FromSixByteReal(value)));
+  const long double magnitude =
+      std::fabs(static_cast<long double>(fenwold::FromSixByteReal(value)));
   const long double rounded = std::round(magnitude * 10000000.0L);
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%.0Lf", rounded);
+  static_cast<void>(std::snprintf(buffer, sizeof buffer, "%.0Lf", rounded));
   std::string digits = buffer;
   if (digits.size() < 8) {
     digits.insert(0, 8 - digits.size(), '0');
@@ -135,7 +136,7 @@ class MatrixTextTest : public FakeSystemTest {
 
   // Rows 1 to n: 1 on the diagonal, column c of row r c/100 + r/10000 below
   // it, and bytes above it that would show as a long field if written.
-  void FillMatrix(int n) {
+  static void FillMatrix(int n) {
     fenwold::nvar = static_cast<std::uint16_t>(n);
     for (int r = 1; r <= n; ++r) {
       auto* row = static_cast<SixByteReal*>(fenwold::AllocateBlock(sizeof(SixByteReal) * 50));
@@ -158,7 +159,7 @@ class MatrixTextTest : public FakeSystemTest {
       for (int start = 1; start <= r; start += 7) {
         for (int c = start; c < start + 7 && c <= r; ++c) {
           char field[32];
-          std::snprintf(field, sizeof field, "%10.7f ", Value(r, c));
+          static_cast<void>(std::snprintf(field, sizeof field, "%10.7f ", Value(r, c)));
           text += field;
         }
         text += "\r\n";
@@ -178,8 +179,8 @@ TEST_F(MatrixTextTest, LayoutOfRowsAroundSeven) {
     int nvar;
     std::size_t lines;
     std::size_t values;
-  } const cases[] = {{1, 1, 1}, {6, 6, 21}, {7, 7, 28}, {8, 9, 36}, {14, 21, 105},
-                     {15, 24, 120}, {50, 204, 1275}};
+  } const cases[] = {{1, 1, 1},     {6, 6, 21},    {7, 7, 28},     {8, 9, 36},
+                     {14, 21, 105}, {15, 24, 120}, {50, 204, 1275}};
   for (const Case& c : cases) {
     ReleaseMatrixRows();
     FillMatrix(c.nvar);

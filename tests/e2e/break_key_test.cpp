@@ -88,8 +88,7 @@ std::string ReachWarningWait(Conversation& talk) {
   EXPECT_TRUE(talk.WaitFor(kOutputPrompt));
   talk.Send("out.txt\r");
   EXPECT_TRUE(talk.WaitFor("rtetra = -1!")) << Visible(talk.Transcript());
-  return kInputPrompt + "in.dat\r\n" + kOutputPrompt + "out.txt\r\n" +
-         OnTerminal(kDiagonalWarning);
+  return kInputPrompt + "in.dat\r\n" + kOutputPrompt + "out.txt\r\n" + OnTerminal(kDiagonalWarning);
 }
 
 std::string ReachTypedRawData(Conversation& talk) {

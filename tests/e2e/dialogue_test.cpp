@@ -67,15 +67,15 @@ TEST_P(MissingInput, StopsWithTheNameBetweenQuotes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MissingInput,
-    ::testing::Values(
-        MissingInputCase{"Plain", "nothere.dat\n", "nothere.dat"},
-        MissingInputCase{"CarriageReturnBeforeLineFeedDropped", "nothere.dat\r\n", "nothere.dat"},
-        MissingInputCase{"BlanksKept", "  in.dat \n", "  in.dat "},
-        MissingInputCase{"CaseKept", "IN.DAT\n", "IN.DAT"},
-        MissingInputCase{"FolderDoesNotExist", "folder\n", "folder"},
-        MissingInputCase{"CutAtNulByte", std::string("gone\0tail\n", 10), "gone"},
-        MissingInputCase{"LongNameKeepsFirst255", std::string(300, 'a') + "\n",
-                         std::string(255, 'a')}),
+    ::testing::Values(MissingInputCase{"Plain", "nothere.dat\n", "nothere.dat"},
+                      MissingInputCase{"CarriageReturnBeforeLineFeedDropped", "nothere.dat\r\n",
+                                       "nothere.dat"},
+                      MissingInputCase{"BlanksKept", "  in.dat \n", "  in.dat "},
+                      MissingInputCase{"CaseKept", "IN.DAT\n", "IN.DAT"},
+                      MissingInputCase{"FolderDoesNotExist", "folder\n", "folder"},
+                      MissingInputCase{"CutAtNulByte", std::string("gone\0tail\n", 10), "gone"},
+                      MissingInputCase{"LongNameKeepsFirst255", std::string(300, 'a') + "\n",
+                                       std::string(255, 'a')}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct OverwriteCase {
@@ -161,19 +161,20 @@ TEST_P(EmptyName, UsesTheStandardStreams) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, EmptyName,
-    ::testing::Values(
-        EmptyNameCase{"RawDataFromStandardInput", "\nout.txt\n" + RawData(MedianSplitPair()),
-                      kBothPrompts + ".\n" + Summary(8, 2), true},
-        EmptyNameCase{"MatrixToStandardOutput", "in.dat\n\ny",
-                      kBothPrompts + OverwriteQuestion("") + "\n." + kMedianSplitPairMatrix +
-                          "\n" + Summary(8, 2),
-                      false},
-        EmptyNameCase{"BothStandardStreams", "\n\ny" + RawData(MedianSplitPair()),
-                      kBothPrompts + OverwriteQuestion("") + "\n." + kMedianSplitPairMatrix +
-                          "\n" + Summary(8, 2),
-                      false},
-        EmptyNameCase{"StandardOutputDeclined", "in.dat\n\nn",
-                      kBothPrompts + OverwriteQuestion("") + "\n(program stopped)\n", false}),
+    ::testing::Values(EmptyNameCase{"RawDataFromStandardInput",
+                                    "\nout.txt\n" + RawData(MedianSplitPair()),
+                                    kBothPrompts + ".\n" + Summary(8, 2), true},
+                      EmptyNameCase{"MatrixToStandardOutput", "in.dat\n\ny",
+                                    kBothPrompts + OverwriteQuestion("") + "\n." +
+                                        kMedianSplitPairMatrix + "\n" + Summary(8, 2),
+                                    false},
+                      EmptyNameCase{"BothStandardStreams", "\n\ny" + RawData(MedianSplitPair()),
+                                    kBothPrompts + OverwriteQuestion("") + "\n." +
+                                        kMedianSplitPairMatrix + "\n" + Summary(8, 2),
+                                    false},
+                      EmptyNameCase{"StandardOutputDeclined", "in.dat\n\nn",
+                                    kBothPrompts + OverwriteQuestion("") + "\n(program stopped)\n",
+                                    false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // With no input at all both names are empty; the question then meets the

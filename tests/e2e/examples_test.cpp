@@ -24,11 +24,9 @@ class ExampleFile : public ::testing::TestWithParam<ExampleCase> {};
 TEST_P(ExampleFile, RunsToItsSummaryWithoutWarning) {
   const auto& example = GetParam();
   TempDir dir;
-  RunResult run =
-      RunProgram(dir.Path(), ExamplesFolder() + "/" + example.file + "\nout.txt\n");
-  EXPECT_EQ(Visible(run.out),
-            Visible(kBothPrompts + Dots(example.variables) + "\n" +
-                    Summary(example.cases, example.variables)));
+  RunResult run = RunProgram(dir.Path(), ExamplesFolder() + "/" + example.file + "\nout.txt\n");
+  EXPECT_EQ(Visible(run.out), Visible(kBothPrompts + Dots(example.variables) + "\n" +
+                                      Summary(example.cases, example.variables)));
   EXPECT_TRUE(ExitedWith(run.end, 0));
   ASSERT_TRUE(dir.Exists("out.txt"));
   EXPECT_EQ(MatrixLayoutProblem(dir.ReadFile("out.txt"), static_cast<size_t>(example.variables)),
@@ -50,7 +48,8 @@ TEST(GeneratedRawData, FifteenThousandCasesOfFiftyItems) {
   TempDir dir;
   std::string command = std::string("'") + FENWOLD_GENERATOR + "' 15000 50 1 '" +
                         dir.PathOf("bench.dat") + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // The generator runs through the shell, on a command line built here.
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;  // NOLINT(cert-env33-c)
   RunResult run = RunProgram(dir.Path(), "bench.dat\nout.txt\n");
   EXPECT_EQ(Visible(run.out), Visible(kBothPrompts + Dots(50) + "\n" + Summary(15000, 50)));
   EXPECT_TRUE(ExitedWith(run.end, 0));

@@ -47,7 +47,8 @@ std::string DoesNotExist(const std::string& name) {
 
 std::string Report(int number, const std::string& place) {
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", number);
+  // Error numbers have at most three digits: the text always fits.
+  static_cast<void>(std::snprintf(digits, sizeof digits, "%03d", number));
   return "Runtime error " + std::string(digits) + " at " + place + ".\n";
 }
 
@@ -176,8 +177,8 @@ std::vector<EndOfInputCase> EndOfInputCases() {
   const std::string pairWithoutLastLineEnd = pair.substr(0, pair.size() - 2);
   // Both names empty: the raw data come from standard input, and the
   // question on standard output meets the end of input.
-  const std::string declinedOnStandardOutput =
-      kBothPrompts + OverwriteQuestion("") + "\n" + kStopped;
+  const std::string declinedOnStandardOutput = kBothPrompts + OverwriteQuestion("") + "\n" +
+                                               kStopped;
   const std::string declined = kBothPrompts + OverwriteQuestion("out.txt") + "\n" + kStopped;
   const std::string zeroCellRun = kBothPrompts + OverwriteQuestion("out.txt") + "\n" +
                                   kDiagonalWarning + ".." + kOffDiagonalWarning + ".\n" +
@@ -185,15 +186,15 @@ std::vector<EndOfInputCase> EndOfInputCases() {
   const std::string pairRun = kBothPrompts + ".\n" + Summary(8, 2);
   const auto B = StandardInput::Bytes;
   return {
-      {"ClosedAtStart", pair, StandardInput::Closed, "", declinedOnStandardOutput, kOldContents,
-       "", 0},
+      {"ClosedAtStart", pair, StandardInput::Closed, "", declinedOnStandardOutput, kOldContents, "",
+       0},
       {"BeforeTheFirstName", pair, B, "", declinedOnStandardOutput, kOldContents, "", 0},
       {"InsideTheFirstName", pair, B, "in.dat", declinedOnStandardOutput, kOldContents, "", 0},
       {"BeforeTheSecondName", pair, B, "in.dat\n", declinedOnStandardOutput, kOldContents, "", 0},
       {"InsideTheSecondNameOfANewFile", pair, B, "in.dat\nnew.txt", pairRun, kOldContents,
        kMedianSplitPairMatrix, 0},
-      {"InsideTheSecondNameOfAnExistingFile", pair, B, "in.dat\nout.txt", declined,
-       kOldContents, "", 0},
+      {"InsideTheSecondNameOfAnExistingFile", pair, B, "in.dat\nout.txt", declined, kOldContents,
+       "", 0},
       {"AtTheOverwriteQuestion", pair, B, "in.dat\nout.txt\n", declined, kOldContents, "", 0},
       {"AtTheZeroCellWait", zeroCells, B, "in.dat\nout.txt\ny", zeroCellRun, kZeroCellMatrix, "",
        0},
@@ -338,8 +339,8 @@ TEST_P(FullFileSystem, WriteFailsWith101AtWriteMatrix) {
     GTEST_SKIP() << "/dev/full is not a character device here";
   }
   TempDir dir;
-  const std::vector<std::string> cases =
-      param.variables == 2 ? MedianSplitPair() : LayoutCases(param.variables);
+  const std::vector<std::string> cases = param.variables == 2 ? MedianSplitPair()
+                                                              : LayoutCases(param.variables);
   dir.WriteFile("in.dat", RawData(cases));
   std::string outputName = "/dev/full";
   std::string question = OverwriteQuestion(outputName) + "\n";
@@ -354,8 +355,8 @@ TEST_P(FullFileSystem, WriteFailsWith101AtWriteMatrix) {
     }
     struct statvfs space;
     ASSERT_EQ(statvfs(dir.PathOf("small").c_str(), &space), 0);
-    const unsigned long long room =
-        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+    const unsigned long long room = static_cast<unsigned long long>(space.f_bavail) *
+                                    space.f_frsize;
     ASSERT_LT(room, ExpectedMatrixText(cases, param.variables).size()) << "the matrix fits";
   }
   RunOptions options;
@@ -363,8 +364,8 @@ TEST_P(FullFileSystem, WriteFailsWith101AtWriteMatrix) {
   options.timeout = kQuickTimeout;
   RunResult run = RunProgram(dir.Path(), options);
   const int count = static_cast<int>(param.variables);
-  EXPECT_EQ(Visible(run.out), Visible(kBothPrompts + question + Dots(count) + "\n" +
-                                      Report(101, "WriteMatrix")));
+  EXPECT_EQ(Visible(run.out),
+            Visible(kBothPrompts + question + Dots(count) + "\n" + Report(101, "WriteMatrix")));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(ExitedWith(run.end, 101));
   if (param.space == Space::SmallFileSystemFilled) {
@@ -372,13 +373,13 @@ TEST_P(FullFileSystem, WriteFailsWith101AtWriteMatrix) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spaces, FullFileSystem,
-    ::testing::Values(FullCase{"FullDevice", Space::FullDevice, 2},
-                      FullCase{"SmallFileSystemFilledBeforehand", Space::SmallFileSystemFilled, 2},
-                      FullCase{"MatrixLargerThanTheSmallFileSystem",
-                               Space::SmallFileSystemEmpty, 50}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Spaces, FullFileSystem,
+                         ::testing::Values(FullCase{"FullDevice", Space::FullDevice, 2},
+                                           FullCase{"SmallFileSystemFilledBeforehand",
+                                                    Space::SmallFileSystemFilled, 2},
+                                           FullCase{"MatrixLargerThanTheSmallFileSystem",
+                                                    Space::SmallFileSystemEmpty, 50}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // Files the user may not read or write: the program runs as `nobody`, from a
@@ -464,10 +465,10 @@ INSTANTIATE_TEST_SUITE_P(
         // creation finds it there.
         OtherUserCase{"UnreadableOutputIsNeitherAskedAboutNorReplaced", "in.dat\nlocked.txt\ny",
                       kBothPrompts + ".\n" + Report(5, "WriteMatrix"), 5},
-        OtherUserCase{"WriteProtectedOutputIsAskedAboutThenRefused", "in.dat\nreadonly.txt\ny",
-                      kBothPrompts + OverwriteQuestion("readonly.txt") + "\n.\n" +
-                          Report(5, "WriteMatrix"),
-                      5},
+        OtherUserCase{
+            "WriteProtectedOutputIsAskedAboutThenRefused", "in.dat\nreadonly.txt\ny",
+            kBothPrompts + OverwriteQuestion("readonly.txt") + "\n.\n" + Report(5, "WriteMatrix"),
+            5},
         OtherUserCase{"NewOutputInAFolderWithoutWritePermission", "in.dat\nnew.txt\n",
                       kBothPrompts + ".\n" + Report(5, "WriteMatrix"), 5}),
     [](const auto& info) { return std::string(info.param.label); });

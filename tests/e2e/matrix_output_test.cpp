@@ -81,7 +81,7 @@ TEST_P(OutputFailure, EndsWithTheRuntimeErrorReport) {
   ASSERT_EQ(symlink("target", dir.PathOf("dangling").c_str()), 0);
   RunResult run = RunProgram(dir.Path(), "in.dat\n" + failure.outputName + "\ny");
   char number[4];
-  std::snprintf(number, sizeof number, "%03d", failure.error);
+  static_cast<void>(std::snprintf(number, sizeof number, "%03d", failure.error));
   std::string expected = kBothPrompts +
                          (failure.asked ? OverwriteQuestion(failure.outputName) + "\n" : "") +
                          ".\nRuntime error " + number + " at WriteMatrix.\n";

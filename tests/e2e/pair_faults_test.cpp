@@ -36,7 +36,9 @@ struct FatalCase {
 void PrintTo(const FatalCase& value, std::ostream* out) { *out << value.label; }
 
 std::vector<FatalCase> FatalCases() {
-  std::vector<std::string> zeroItemTen = BitCases(9), oneItemThree, missingPair;
+  std::vector<std::string> zeroItemTen = BitCases(9);
+  std::vector<std::string> oneItemThree;
+  std::vector<std::string> missingPair;
   for (auto& line : zeroItemTen) line += "0" + line.substr(0, 2);  // 12 items, item 10 all 0
   for (const auto& line : MedianSplitPair()) oneItemThree.push_back(line + "10");
   // Item 10 is missing wherever item 9 is 1 and copies item 1 elsewhere, so
@@ -60,11 +62,11 @@ TEST_P(FatalFault, StopsWithoutTouchingTheConfirmedOutputFile) {
   dir.WriteFile("in.dat", RawData(GetParam().cases));
   dir.WriteFile("out.txt", kOldContents);
   RunResult run = RunProgram(dir.Path(), "in.dat\nout.txt\ny");
-  std::string expected =
-      kBothPrompts + OverwriteQuestion("out.txt") + "\n" +
-      std::string(static_cast<size_t>(GetParam().dotsBefore), '.') + "\n" + GetParam().header +
-      "\n     A negative frequency occured, or a row or column marginal is 0.\n"
-      "Program terminated.\n";
+  std::string expected = kBothPrompts + OverwriteQuestion("out.txt") + "\n" +
+                         std::string(static_cast<size_t>(GetParam().dotsBefore), '.') + "\n" +
+                         GetParam().header +
+                         "\n     A negative frequency occured, or a row or column marginal is 0.\n"
+                         "Program terminated.\n";
   EXPECT_EQ(Visible(run.out), Visible(expected));
   EXPECT_TRUE(ExitedWith(run.end, 0));
   EXPECT_EQ(dir.ReadFile("out.txt"), kOldContents);
@@ -77,8 +79,8 @@ TEST(ZeroCellWarning, AtEndOfInputTheRunGoesOn) {
   TempDir dir;
   dir.WriteFile("in.dat", RawData(ZeroCellCases()));
   RunResult run = RunProgram(dir.Path(), "in.dat\nout.txt\n");
-  EXPECT_EQ(Visible(run.out), Visible(kBothPrompts + kDiagonalWarning + ".." +
-                                      kOffDiagonalWarning + ".\n" + Summary(22, 3)));
+  EXPECT_EQ(Visible(run.out), Visible(kBothPrompts + kDiagonalWarning + ".." + kOffDiagonalWarning +
+                                      ".\n" + Summary(22, 3)));
   EXPECT_TRUE(ExitedWith(run.end, 0));
   EXPECT_EQ(Visible(dir.ReadFile("out.txt")), Visible(kZeroCellMatrix));
   EXPECT_EQ(kZeroCellMatrix, ExpectedMatrixText(ZeroCellCases(), 3));

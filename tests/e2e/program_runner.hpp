@@ -64,7 +64,7 @@ inline std::string Visible(const std::string& bytes) {
       shown += "\\\\";
     } else if (c < 32 || c >= 127) {
       char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", c);
+      static_cast<void>(std::snprintf(code, sizeof code, "\\x%02x", c));
       shown += code;
     } else {
       shown += static_cast<char>(c);
@@ -77,8 +77,7 @@ inline std::string Visible(const std::string& bytes) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "fenwold-e2e-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "fenwold-e2e-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) FailSystemCall("mkdtemp");
@@ -119,10 +118,10 @@ class TempDir {
 
 // How a child ended.
 struct ExitInfo {
-  bool exited = false;     // by exit(); status below
-  int status = -1;         // exit status when exited
-  int signal = 0;          // the signal that ended it otherwise
-  bool timedOut = false;   // killed by the harness
+  bool exited = false;    // by exit(); status below
+  int status = -1;        // exit status when exited
+  int signal = 0;         // the signal that ended it otherwise
+  bool timedOut = false;  // killed by the harness
 };
 
 inline std::string Describe(const ExitInfo& end) {
@@ -158,14 +157,14 @@ namespace detail {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int signalNumber : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    signal(signalNumber, SIG_DFL);
+    static_cast<void>(signal(signalNumber, SIG_DFL));
   }
   if (chdir(workDir.c_str()) != 0) _exit(126);
   execl(program, program, static_cast<char*>(nullptr));
   _exit(127);
 }
 
-inline void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+inline void IgnoreBrokenPipes() { static_cast<void>(signal(SIGPIPE, SIG_IGN)); }
 
 inline void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -182,8 +181,8 @@ inline bool ReadAvailable(int fd, std::string& into) {
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;  // 0 = end of file; EIO = pseudo-terminal hung up
+    // Otherwise 0 = end of file; EIO = pseudo-terminal hung up.
+    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
 
@@ -246,7 +245,9 @@ struct RunResult {
 
 inline RunResult RunProgram(const std::string& workDir, const RunOptions& options) {
   detail::IgnoreBrokenPipes();
-  int inputPipe[2], outputPipe[2], errorPipe[2];
+  int inputPipe[2];
+  int outputPipe[2];
+  int errorPipe[2];
   if (pipe2(inputPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0 ||
       pipe2(errorPipe, O_CLOEXEC) != 0) {
     FailSystemCall("pipe2");
@@ -255,8 +256,12 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
   if (child < 0) FailSystemCall("fork");
   if (child == 0) {
     switch (options.inputKind) {
-      case StandardInput::Bytes: dup2(inputPipe[0], 0); break;
-      case StandardInput::Closed: close(0); break;
+      case StandardInput::Bytes:
+        dup2(inputPipe[0], 0);
+        break;
+      case StandardInput::Closed:
+        close(0);
+        break;
       case StandardInput::NullDevice: {
         int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(null, 0);
@@ -270,8 +275,12 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
       }
     }
     switch (options.outputKind) {
-      case StandardOutput::Pipe: dup2(outputPipe[1], 1); break;
-      case StandardOutput::Closed: close(1); break;
+      case StandardOutput::Pipe:
+        dup2(outputPipe[1], 1);
+        break;
+      case StandardOutput::Closed:
+        close(1);
+        break;
       case StandardOutput::FullDevice: {
         int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
         dup2(full, 1);
@@ -286,13 +295,11 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
       }
     }
     dup2(errorPipe[1], 2);
-    if (options.switchUser &&
-        (setgroups(0, nullptr) != 0 || setgid(options.runAs.group) != 0 ||
-         setuid(options.runAs.user) != 0)) {
+    if (options.switchUser && (setgroups(0, nullptr) != 0 || setgid(options.runAs.group) != 0 ||
+                               setuid(options.runAs.user) != 0)) {
       _exit(125);
     }
-    detail::ExecProgram(workDir,
-                        options.program.empty() ? ProgramPath() : options.program.c_str());
+    detail::ExecProgram(workDir, options.program.empty() ? ProgramPath() : options.program.c_str());
   }
   close(inputPipe[0]);
   close(outputPipe[1]);
@@ -399,7 +406,9 @@ class Conversation {
       detail::SetNonBlocking(terminal_);
       return;
     }
-    int inputPipe[2], outputPipe[2], errorPipe[2];
+    int inputPipe[2];
+    int outputPipe[2];
+    int errorPipe[2];
     if (pipe2(inputPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0 ||
         pipe2(errorPipe, O_CLOEXEC) != 0) {
       FailSystemCall("pipe2");
@@ -499,8 +508,9 @@ class Conversation {
     }
   }
 
-  // The break key as a signal, for a program that has no terminal.
-  void Interrupt() { kill(child_, SIGINT); }
+  // The break key as a signal, for a program that has no terminal.  It
+  // changes the child, if no member: it stays non-const.
+  void Interrupt() { kill(child_, SIGINT); }  // NOLINT(readability-make-member-function-const)
 
   // Collects the rest of the output and the exit; kills the child after the
   // timeout.

@@ -82,12 +82,12 @@ struct FourfoldTable {
 
 // Items are counted from 1; a value other than 0 or 1, and an item that a
 // case does not have, leave the case out of the pair's table.
-inline FourfoldTable Tabulate(const std::vector<std::string>& cases, size_t first,
-                              size_t second) {
+inline FourfoldTable Tabulate(const std::vector<std::string>& cases, size_t first, size_t second) {
   FourfoldTable table;
   for (const auto& line : cases) {
     if (line.size() < second) continue;
-    char x = line[first - 1], y = line[second - 1];
+    char x = line[first - 1];
+    char y = line[second - 1];
     if (x == '0' && y == '0') ++table.count00;
     if (x == '0' && y == '1') ++table.count01;
     if (x == '1' && y == '0') ++table.count10;
@@ -100,7 +100,10 @@ inline FourfoldTable Tabulate(const std::vector<std::string>& cases, size_t firs
 // empty cells, independence and the median split, whose coefficient is
 // -cos(2 pi p00).  Fails the test for any other table.
 inline double ClosedFormCoefficient(const FourfoldTable& t) {
-  long a = t.count00, b = t.count01, c = t.count10, d = t.count11;
+  long a = t.count00;
+  long b = t.count01;
+  long c = t.count10;
+  long d = t.count11;
   bool diagonalZero = a == 0 || d == 0;
   bool offDiagonalZero = b == 0 || c == 0;
   if (diagonalZero && offDiagonalZero) {
@@ -127,7 +130,7 @@ inline std::string NumberField(double value) {
   if (std::fabs(fraction - 0.5) < 1e-3) ADD_FAILURE() << "fixture value near a tie: " << value;
   if (value == 0) value = 0;  // no negative zero
   char text[32];
-  std::snprintf(text, sizeof text, "%10.7f", value);
+  static_cast<void>(std::snprintf(text, sizeof text, "%10.7f", value));
   return text;
 }
 

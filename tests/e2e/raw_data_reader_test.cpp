@@ -56,7 +56,10 @@ TEST_P(AcceptedRawData, GivesTheSameTable) {
 std::vector<AcceptedCase> AcceptedCases() {
   const std::vector<std::string> pairs = MedianSplitPair();
   std::string allButLast = Joined({pairs.begin(), pairs.end() - 1}, "\r\n");
-  std::vector<std::string> spaced, longer;
+  std::vector<std::string> spaced;
+  std::vector<std::string> longer;
+  spaced.reserve(pairs.size());
+  longer.reserve(pairs.size());
   for (const auto& line : pairs) spaced.push_back(WithBlanks(line));
   for (const auto& line : pairs) longer.push_back(line + " 9 5 1");
   longer.back() = pairs.back();
@@ -122,7 +125,10 @@ std::vector<StopCase> StopCases() {
       {"InvalidFiftyFirstItem", fiftyItems + "x\r\n", kItemLimit},
       {"EmptyFile", "", kTooFewVariables},
       {"OnlyEmptyLines", "\r\n\r\n\r", kTooFewVariables},
-      {"CtrlZAtStart", "\x1a" "01\r\n10\r\n", kTooFewVariables},
+      {"CtrlZAtStart",
+       "\x1a"
+       "01\r\n10\r\n",
+       kTooFewVariables},
       {"SingleItemCases", "0\r\n1\r\n", kTooFewVariables},
       {"LastCaseHasOneItem", "01\r\n10\r\n1\r\n", kTooFewVariables},
   };

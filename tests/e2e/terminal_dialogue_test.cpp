@@ -80,8 +80,8 @@ TEST_P(OverwriteKeyAtTerminal, IsOneWholeKeyAndNotEchoed) {
   ASSERT_TRUE(talk.WaitFor("(Y/N) ")) << Visible(talk.Transcript());
   talk.Pause(kSettle);
   talk.Send(GetParam().key);
-  std::string expected =
-      kInputPrompt + "\r\n" + kOutputPrompt + "out.txt\r\n\r\n" + kQuestion + "\r\n";
+  std::string expected = kInputPrompt + "\r\n" + kOutputPrompt + "out.txt\r\n\r\n" + kQuestion +
+                         "\r\n";
   if (GetParam().proceeds) {
     ASSERT_TRUE(talk.WaitFor("\r\n")) << Visible(talk.Transcript());
     talk.Pause(kSettle);

@@ -61,10 +61,11 @@ std::vector<std::string> FirstItems(std::vector<std::string> cases, std::size_t 
 
 std::string ZeroMarginalReport(int a, int b) {
   char header[40];
-  std::snprintf(header, sizeof header, "\nR[variable%2d, variable%2d]: \n", a, b);
-  return header +
-         std::string("     A negative frequency occured, or a row or column marginal is 0.\n"
-                     "Program terminated.\n");
+  static_cast<void>(
+      std::snprintf(header, sizeof header, "\nR[variable%2d, variable%2d]: \n", a, b));
+  return header + std::string(
+                      "     A negative frequency occured, or a row or column marginal is 0.\n"
+                      "Program terminated.\n");
 }
 
 struct OrderCase {
@@ -118,11 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "..." + ZeroMarginalReport(2, 3)},
         OrderCase{"PairOneFourBeforePairTwoThree", WithItem(PairTwoThreeEmpty(), 4, '0'),
                   ".." + ZeroMarginalReport(1, 4)},
-        OrderCase{"ItemsWithoutValidValues",
-                  WithItem(WithItem(AllCombinations(4), 3, '9'), 4, '9'),
+        OrderCase{"ItemsWithoutValidValues", WithItem(WithItem(AllCombinations(4), 3, '9'), 4, '9'),
                   "." + ZeroMarginalReport(1, 3)},
-        OrderCase{"LastPair", FirstItems(PairTwoThreeEmpty(), 3),
-                  ".." + ZeroMarginalReport(2, 3)}),
+        OrderCase{"LastPair", FirstItems(PairTwoThreeEmpty(), 3), ".." + ZeroMarginalReport(2, 3)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Three items over 16 cases, each item 1 in half of them: a pair with k
@@ -186,12 +185,12 @@ TEST_F(BuildMatrixTest, FiftyItemsMakeTwelveHundredTwentyFiveDots) {
   EXPECT_EQ(fake.allocations, std::vector<std::size_t>(50, 300));
   // Element a of row b holds the coefficient of items a and b.
   for (std::uint16_t a = 1; a < 50; ++a) {
-    for (std::uint16_t b = static_cast<std::uint16_t>(a + 1); b <= 50; b = static_cast<std::uint16_t>(b + 7)) {
+    for (std::uint16_t b = static_cast<std::uint16_t>(a + 1); b <= 50;
+         b = static_cast<std::uint16_t>(b + 7)) {
       const fenwold::FourfoldTable table = fenwold::TabulatePair(a, b);
       double rtetra = 0;
       std::int16_t faultcode = 0;
-      fenwold::Tetra(table.count00, table.count01, table.count10, table.count11, rtetra,
-                     faultcode);
+      fenwold::Tetra(table.count00, table.count01, table.count10, table.count11, rtetra, faultcode);
       fenwold::SixByteReal expected{};
       ASSERT_TRUE(fenwold::ToSixByteReal(rtetra, expected));
       EXPECT_EQ(Bytes(CorrelationMatrix[b - 1][a - 1]), Bytes(expected)) << a << ", " << b;

@@ -93,8 +93,7 @@ struct ReportCase {
 
 std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.label; }
 
-class FaultReport : public PairCorrelationTest,
-                    public ::testing::WithParamInterface<ReportCase> {};
+class FaultReport : public PairCorrelationTest, public ::testing::WithParamInterface<ReportCase> {};
 
 // The documented console text of each fault code, on a pipe (no echo, so
 // the dot follows the warning on its line).  The tables of codes 2 and 3
@@ -146,22 +145,38 @@ INSTANTIATE_TEST_SUITE_P(
                    "     A negative frequency occured, or a row or column marginal is 0.\n"
                    "Program terminated.\n",
                    nullptr},
-        ReportCase{"EmptyCellZeroZero", 2, 5, {0, 5, 6, 7}, Outcome::Kind::Proceed,
+        ReportCase{"EmptyCellZeroZero",
+                   2,
+                   5,
+                   {0, 5, 6, 7},
+                   Outcome::Kind::Proceed,
                    std::string("\nR[variable 2, variable 5]: ") + kWarning + "-1!.",
                    "81 00 00 00 00 80"},
-        ReportCase{"EmptyCellOneOne", 2, 5, {5, 6, 7, 0}, Outcome::Kind::Proceed,
+        ReportCase{"EmptyCellOneOne",
+                   2,
+                   5,
+                   {5, 6, 7, 0},
+                   Outcome::Kind::Proceed,
                    std::string("\nR[variable 2, variable 5]: ") + kWarning + "-1!.",
                    "81 00 00 00 00 80"},
-        ReportCase{"EmptyCellZeroOne", 1, 10, {5, 0, 6, 7}, Outcome::Kind::Proceed,
+        ReportCase{"EmptyCellZeroOne",
+                   1,
+                   10,
+                   {5, 0, 6, 7},
+                   Outcome::Kind::Proceed,
                    std::string("\nR[variable 1, variable10]: ") + kWarning + "+1!.",
                    "81 00 00 00 00 00"},
-        ReportCase{"EmptyCellOneZero", 9, 10, {5, 6, 0, 7}, Outcome::Kind::Proceed,
+        ReportCase{"EmptyCellOneZero",
+                   9,
+                   10,
+                   {5, 6, 0, 7},
+                   Outcome::Kind::Proceed,
                    std::string("\nR[variable 9, variable10]: ") + kWarning + "+1!.",
                    "81 00 00 00 00 00"},
         // Half the cases above both medians and equal margins: the
         // coefficient is sin(2 pi (3/8 - 1/4)) = sin(pi/4), 0.70710678118654752.
-        ReportCase{"NoFault", 1, 2, {3, 1, 1, 3}, Outcome::Kind::Proceed, ".",
-                   "80 FA 33 F3 04 35"}),
+        ReportCase{
+            "NoFault", 1, 2, {3, 1, 1, 3}, Outcome::Kind::Proceed, ".", "80 FA 33 F3 04 35"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Documented behaviour: the wait after a warning reads one line and
@@ -194,9 +209,9 @@ TEST_F(PairCorrelationTest, FailedConsoleWritesAreErrorHundredOneAtPairCorrelati
     std::vector<std::string> cases;
     std::size_t outputLimit;
   } const cases[] = {
-      {CasesOfTable(3, 1, 1, 3), 0},  // the dot
-      {CasesOfTable(0, 0, 5, 5), 0},  // the fault report
-      {CasesOfTable(0, 5, 6, 7), 0},  // the warning
+      {CasesOfTable(3, 1, 1, 3), 0},   // the dot
+      {CasesOfTable(0, 0, 5, 5), 0},   // the fault report
+      {CasesOfTable(0, 5, 6, 7), 0},   // the warning
       {CasesOfTable(0, 5, 6, 7), 73},  // the dot after the warning
   };
   for (const Case& c : cases) {
@@ -214,7 +229,7 @@ TEST_F(PairCorrelationTest, FailedConsoleWritesAreErrorHundredOneAtPairCorrelati
 
 // The stored value is Tetra's coefficient rounded to the six-byte format.
 TEST_F(PairCorrelationTest, StoresTheCoefficientInSixBytes) {
-  const int tables[][4] = {{3, 1, 1, 3}, {1, 3, 3, 1}, {40, 10, 20, 30}, {7, 12, 30, 2},
+  const int tables[][4] = {{3, 1, 1, 3},     {1, 3, 3, 1}, {40, 10, 20, 30}, {7, 12, 30, 2},
                            {100, 1, 1, 100}, {5, 5, 5, 5}, {1, 1, 1, 1}};
   for (const auto& table : tables) {
     SetCases(CasesOfTable(table[0], table[1], table[2], table[3]));
@@ -229,8 +244,8 @@ TEST_F(PairCorrelationTest, StoresTheCoefficientInSixBytes) {
     SixByteReal result{};
     fake.output.clear();
     ASSERT_TRUE(PairCorrelation(1, 2, result).proceeds());
-    EXPECT_EQ(Bytes(result), Bytes(expected)) << table[0] << " " << table[1] << " " << table[2]
-                                              << " " << table[3];
+    EXPECT_EQ(Bytes(result), Bytes(expected))
+        << table[0] << " " << table[1] << " " << table[2] << " " << table[3];
     EXPECT_EQ(fake.output, ".");
   }
 }

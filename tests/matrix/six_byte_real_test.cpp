@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"HalfwayNegative", -(1.0 + std::ldexp(1.0, -40)), "81 01 00 00 00 80"},
         ConversionCase{"HalfwayFromAnOddLastBit", 1.0 + 3 * std::ldexp(1.0, -40),
                        "81 02 00 00 00 00"},
-        ConversionCase{"CarryOutOfTheSignificand", 2.0 - std::ldexp(1.0, -45),
-                       "82 00 00 00 00 00"},
+        ConversionCase{"CarryOutOfTheSignificand", 2.0 - std::ldexp(1.0, -45), "82 00 00 00 00 00"},
         ConversionCase{"CarryOutNegative", -(1.0 - std::ldexp(1.0, -46)), "81 00 00 00 00 80"},
         ConversionCase{"LargestBelowOne", std::nextafter(1.0, 0.0), "81 00 00 00 00 00"},
         // Range.
@@ -74,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"SmallestMagnitudeNegative", -kTwoToMinus128, "01 00 00 00 00 80"},
         ConversionCase{"JustBelowTheSmallestIsZero", std::nextafter(kTwoToMinus128, 0.0),
                        "00 00 00 00 00 00"},
-        ConversionCase{"NegativeJustBelowTheSmallestIsZero",
-                       -std::nextafter(kTwoToMinus128, 0.0), "00 00 00 00 00 00"},
+        ConversionCase{"NegativeJustBelowTheSmallestIsZero", -std::nextafter(kTwoToMinus128, 0.0),
+                       "00 00 00 00 00 00"},
         ConversionCase{"SubnormalIsZero", std::numeric_limits<double>::denorm_min(),
                        "00 00 00 00 00 00"},
         ConversionCase{"LargestMagnitude", std::ldexp(2.0 - std::ldexp(1.0, -39), 126),
@@ -86,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::ldexp(2.0 - std::ldexp(1.0, -39) + std::ldexp(1.0, -41), 126),
                        "FF FF FF FF FF 7F"},
         ConversionCase{"RoundsUpToTwoTo127",
-                       std::ldexp(2.0 - std::ldexp(1.0, -39) + std::ldexp(1.0, -40), 126),
-                       "fails"},
+                       std::ldexp(2.0 - std::ldexp(1.0, -39) + std::ldexp(1.0, -40), 126), "fails"},
         ConversionCase{"LargestDoubleBelowTwoTo127", std::nextafter(kTwoTo127, 0.0), "fails"},
         ConversionCase{"TwoTo127", kTwoTo127, "fails"},
         ConversionCase{"MinusTwoTo127", -kTwoTo127, "fails"},
@@ -103,9 +101,9 @@ TEST(SixByteRealTest, FailedConversionLeavesTheResultAlone) {
 }
 
 TEST(SixByteRealTest, ExponentZeroReadsAsPlusZero) {
-  for (const SixByteReal value : {SixByteReal{{0, 0, 0, 0, 0, 0}},
-                                  SixByteReal{{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                                  SixByteReal{{0, 0, 0, 0, 0, 0x80}}}) {
+  for (const SixByteReal value :
+       {SixByteReal{{0, 0, 0, 0, 0, 0}}, SixByteReal{{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        SixByteReal{{0, 0, 0, 0, 0, 0x80}}}) {
     const double x = FromSixByteReal(value);
     EXPECT_EQ(x, 0.0) << Bytes(value);
     EXPECT_FALSE(std::signbit(x)) << Bytes(value);
@@ -151,7 +149,7 @@ TEST(SixByteRealTest, RoundTripMatchesAnIndependentRounding) {
       }
       const double significand = 1.0 + std::ldexp(static_cast<double>(fraction), -52);
       x = std::ldexp(significand, exponents(generator));
-      if (generator() & 1) {
+      if ((generator() & 1) != 0) {
         x = -x;
       }
     }

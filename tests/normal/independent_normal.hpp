@@ -41,7 +41,7 @@ inline std::uint64_t Bits(double value) {
 // A measured figure for RecordProperty, in scientific notation.
 inline std::string Sci(long double value, int digits = 3) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.*Lg", digits, value);
+  static_cast<void>(std::snprintf(text, sizeof text, "%.*Lg", digits, value));
   return text;
 }
 

@@ -23,11 +23,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Transcriptions of the method's steps, one per branch, with its documented
 // rounding points; used to tell which branch the core took at the split.
-constexpr double kN[7] = {220.2068679123761, 221.2135961699311, 112.0792914978709,
-                          33.912866078383,   6.37396220353165,  0.7003830644436881,
+constexpr double kN[7] = {220.2068679123761,  221.2135961699311, 112.0792914978709,
+                          33.912866078383,    6.37396220353165,  0.7003830644436881,
                           0.03526249659989109};
-constexpr double kM[8] = {440.4137358247522, 793.8265125199484, 637.3336333788311,
-                          296.5642487796737, 86.78073220294608, 16.06417757920695,
+constexpr double kM[8] = {440.4137358247522, 793.8265125199484,  637.3336333788311,
+                          296.5642487796737, 86.78073220294608,  16.06417757920695,
                           1.755667163182642, 0.08838834764831845};
 constexpr L kTwoPi = 6.283185307179586476925286766559L;
 
@@ -63,8 +63,8 @@ TEST(NormalCdf, NanGivesNan) {
 // Phi(-x) + Phi(x) = 1 within rounding: the lower value is P, the upper one
 // 1 - P rounded once, so the sum is off by at most half an ulp of 1 - P.
 TEST(NormalCdf, SymmetryInTheRationalRegion) {
-  const double xs[] = {1e-8, 1e-4, 0.1, 0.5, 1.0, 1.5, 1.96, 2.0,  2.5,  3.0,
-                       3.5,    4.0,  4.5, 5.0, 5.5, 6.0, 6.5,  7.0,  7.07, 0.6744897501960817};
+  const double xs[] = {1e-8, 1e-4, 0.1, 0.5, 1.0, 1.5, 1.96, 2.0, 2.5,  3.0,
+                       3.5,  4.0,  4.5, 5.0, 5.5, 6.0, 6.5,  7.0, 7.07, 0.6744897501960817};
   for (const double x : xs) {
     const double upper = NormalCdf(x);
     const double lower = NormalCdf(-x);
@@ -82,8 +82,8 @@ TEST(NormalCdf, CutOffAtThirtySeven) {
   EXPECT_GT(atCutOff, 0.0);
   EXPECT_GE(atCutOff, std::numeric_limits<double>::min());  // a normal double
   // Independently: Phi(-37) = 5.7255712225245768e-300.
-  EXPECT_NEAR(static_cast<double>(atCutOff / 5.725571222524576822683192548273201656326e-300L),
-              1.0, 1e-12);
+  EXPECT_NEAR(static_cast<double>(atCutOff / 5.725571222524576822683192548273201656326e-300L), 1.0,
+              1e-12);
   // The smallest non-zero value: its neighbours towards zero are larger.
   double x = -37.0;
   for (int i = 0; i < 1000; ++i) {
@@ -123,7 +123,9 @@ TEST(NormalCdf, ExactlyOneFromAboutEightPointTwoNine) {
   // The tail there is about 2^-54 (half an ulp of 1 from below).
   EXPECT_NEAR(static_cast<double>(Phi(-L{above}) / 0x1p-54L), 1.0, 0.1);
   // Every x beyond it gives exactly 1.
-  for (double x = above; x <= 40.0; x += 1.0 / 1024) {
+  const int steps = static_cast<int>((40.0 - above) * 1024);
+  for (int step = 0; step <= steps; ++step) {
+    const double x = above + step / 1024.0;
     ASSERT_EQ(NormalCdf(x), 1.0) << x;
   }
 }
@@ -212,7 +214,8 @@ TEST(NormalCdf, AccuracyAgainstIndependentErfc) {
   RecordProperty("worst_absolute", fenwold_test::Sci(worstAbsolute));
   for (int b = 0; b < 10; ++b) {
     char name[64];
-    std::snprintf(name, sizeof name, "worst_relative_%g_%g", bands[b].from, bands[b].to);
+    static_cast<void>(
+        std::snprintf(name, sizeof name, "worst_relative_%g_%g", bands[b].from, bands[b].to));
     RecordProperty(name, fenwold_test::Sci(worstRelative[b]));
   }
 }

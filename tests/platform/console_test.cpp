@@ -27,8 +27,7 @@ struct ReadLineCase {
 
 std::ostream& operator<<(std::ostream& out, const ReadLineCase& c) { return out << c.label; }
 
-class ReadLineOnPipe : public FakeSystemTest,
-                       public ::testing::WithParamInterface<ReadLineCase> {};
+class ReadLineOnPipe : public FakeSystemTest, public ::testing::WithParamInterface<ReadLineCase> {};
 
 // Documented behaviour on a pipe: a line is the bytes up to an LF with one
 // CR directly before it dropped; a longer line keeps its first bytes and the
@@ -152,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"LoneEscape", {"\x1b"}, 0x1B, -1},
                       KeyCase{"EscapeThenLetterInALaterRead", {"\x1b", "n"}, 0x1B, 'n'},
                       KeyCase{"TwoByteCharacter", {"\xc3\xa9n"}, 0xC3, 'n'},
-                      KeyCase{"FourByteCharacterInPieces", {"\xf0\x9f", "\x98\x80", "y"}, 0xF0, 'y'},
+                      KeyCase{
+                          "FourByteCharacterInPieces", {"\xf0\x9f", "\x98\x80", "y"}, 0xF0, 'y'},
                       KeyCase{"ControlDIsAKey", {"\x04", "y"}, 0x04, 'y'},
                       KeyCase{"EnterIsAKey", {"\n", "n"}, '\n', 'n'}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -178,6 +178,9 @@ TEST_F(ConsoleTest, KeyReadChangesOnlyEchoAndLineModeAndRestores) {
   EXPECT_EQ(forKey.c_cc[VMIN], 1);
   EXPECT_EQ(forKey.c_cc[VTIME], 0);
   EXPECT_EQ(forKey.c_cc[VINTR], original.c_cc[VINTR]);
+  // The fake hands out and records copies of one zero-initialised struct, so
+  // equal settings are equal bytes, padding included.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
   EXPECT_EQ(std::memcmp(&fake.settingsSet[1], &original, sizeof original), 0);
 }
 
@@ -189,6 +192,8 @@ TEST_F(ConsoleTest, KeyReadRestoresTheTerminalAtTheEndOfInput) {
   ASSERT_TRUE(ConsoleReadKey(key, ended, "main").proceeds());
   EXPECT_TRUE(ended);
   ASSERT_EQ(fake.settingsSet.size(), 2u);
+  // Bytes, padding included, as above.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
   EXPECT_EQ(std::memcmp(&fake.settingsSet[1], &fake.originalSettings, sizeof(termios)), 0);
 }
 

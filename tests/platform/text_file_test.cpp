@@ -42,12 +42,9 @@ TEST_F(FileExistsTest, OpensForReadingAndClosesAtOnce) {
     std::string name;
     bool exists;
   } const cases[] = {
-      {folder.PathOf("data.txt"), true},
-      {folder.PathOf("read-only.txt"), true},
-      {folder.PathOf("missing.txt"), false},
-      {folder.PathOf("folder"), false},
-      {folder.PathOf("data.txt/below"), false},
-      {"", true},
+      {folder.PathOf("data.txt"), true},        {folder.PathOf("read-only.txt"), true},
+      {folder.PathOf("missing.txt"), false},    {folder.PathOf("folder"), false},
+      {folder.PathOf("data.txt/below"), false}, {"", true},
   };
   for (const Case& c : cases) {
     errno = 1234;
@@ -88,10 +85,9 @@ TEST(OpenErrorNumberTest, MapsTheSystemErrors) {
     int reading;
     int creating;
   } const cases[] = {
-      {ENOENT, 2, 3},  {ENOTDIR, 3, 3}, {ENAMETOOLONG, 3, 3}, {ELOOP, 3, 3},
-      {EMFILE, 4, 4},  {ENFILE, 4, 4},  {EACCES, 5, 5},       {EPERM, 5, 5},
-      {EISDIR, 5, 5},  {EROFS, 5, 5},   {ETXTBSY, 5, 5},      {EEXIST, 5, 5},
-      {ENXIO, 5, 5},   {EIO, 5, 5},     {ENOSPC, 5, 5},
+      {ENOENT, 2, 3},  {ENOTDIR, 3, 3}, {ENAMETOOLONG, 3, 3}, {ELOOP, 3, 3},  {EMFILE, 4, 4},
+      {ENFILE, 4, 4},  {EACCES, 5, 5},  {EPERM, 5, 5},        {EISDIR, 5, 5}, {EROFS, 5, 5},
+      {ETXTBSY, 5, 5}, {EEXIST, 5, 5},  {ENXIO, 5, 5},        {EIO, 5, 5},    {ENOSPC, 5, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OpenErrorNumber(c.error, false), c.reading) << "errno " << c.error;
@@ -213,7 +209,9 @@ TEST_F(InputFileTest, OpenFailuresGiveTheirErrorNumbers) {
 // Documented line rules: CR ends a line, a lone LF is an ordinary byte, and
 // Ctrl-Z ends the data.
 TEST_F(InputFileTest, PeekShowsTheBytesAndEndsAtControlZ) {
-  fake.files["in.dat"] = {"0\n1\r\n\x1a" "1\r\n"};
+  fake.files["in.dat"] = {
+      "0\n1\r\n\x1a"
+      "1\r\n"};
   fenwold::InputTextFile file;
   ASSERT_TRUE(file.Open("in.dat", "main").proceeds());
   std::string seen;

@@ -2,10 +2,10 @@
 // seeded sample of arguments and tables.  Built against the core compiled at
 // -O0 and at -O2; the two outputs must be identical.
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <random>
 
 #include "normal/normal.hpp"

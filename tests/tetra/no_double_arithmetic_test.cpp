@@ -81,8 +81,10 @@ Scan Parse(std::istream& text) {
 }
 
 Scan Disassemble(const std::string& arguments) {
-  const std::string command = std::string(FENWOLD_OBJDUMP) + " -d -C --no-show-raw-insn " + arguments;
-  std::FILE* pipe = popen(command.c_str(), "r");
+  const std::string command = std::string(FENWOLD_OBJDUMP) + " -d -C --no-show-raw-insn " +
+                              arguments;
+  // The disassembler runs through the shell, on a command line built here.
+  std::FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
   if (pipe == nullptr) {
     ADD_FAILURE() << "cannot run " << command;
     return {};
@@ -110,14 +112,14 @@ std::vector<std::string> Archives() {
 }
 
 TEST(NoDoubleArithmetic, DetectorRecognisesTheInstructions) {
-  for (const char* mnemonic : {"addsd", "subsd", "mulsd", "divsd", "sqrtsd", "addpd", "mulpd",
-                               "divpd", "sqrtpd", "vaddsd", "vmulpd", "vfmadd231sd", "minsd",
-                               "addss", "mulps"}) {
+  for (const char* mnemonic :
+       {"addsd", "subsd", "mulsd", "divsd", "sqrtsd", "addpd", "mulpd", "divpd", "sqrtpd", "vaddsd",
+        "vmulpd", "vfmadd231sd", "minsd", "addss", "mulps"}) {
     EXPECT_TRUE(IsFloatingArithmetic(mnemonic)) << mnemonic;
   }
-  for (const char* mnemonic : {"movsd", "movapd", "andpd", "xorpd", "comisd", "ucomisd",
-                               "cvtsi2sd", "fmul", "fmulp", "faddl", "fsqrt", "fldt", "addq",
-                               "subl", "mulx", "divl"}) {
+  for (const char* mnemonic :
+       {"movsd", "movapd", "andpd", "xorpd", "comisd", "ucomisd", "cvtsi2sd", "fmul", "fmulp",
+        "faddl", "fsqrt", "fldt", "addq", "subl", "mulx", "divl"}) {
     EXPECT_FALSE(IsFloatingArithmetic(mnemonic)) << mnemonic;
   }
   std::istringstream sample(

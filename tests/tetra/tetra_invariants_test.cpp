@@ -32,8 +32,7 @@ std::string Describe(const Tally& tally) {
 
 // Checks one table and its reflection; returns false (after reporting) on
 // the first violation so that a broken core does not flood the output.
-bool CheckTable(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
-                Tally& tally) {
+bool CheckTable(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, Tally& tally) {
   double rtetra = 42;
   std::int16_t faultcode = 42;
   fenwold::ClearFloatingPointFaults();

@@ -119,15 +119,15 @@ TEST(TetraQuadrature, AgainstIndependentQuadrantProbability) {
     long double bound;
   };
   const Band bands[] = {
-      {0.0, 2e-10L},   // [7.3e-11]: the 10-decimal tables
-      {0.5, 2e-10L},   // [7.4e-11]
-      {0.7, 2e-10L},   // [7.5e-11]
-      {0.9, 3e-10L},   // [1.1e-10]
-      {0.95, 3e-8L},   // [1.5e-8]
-      {0.97, 5e-6L},   // [2.6e-6]
-      {0.98, 8e-5L},   // [4.0e-5]
-      {0.99, 1.5e-3L}, // [9.0e-4]  at h = -2.05, k = 0.4
-      {0.999, 5e-2L},  // [2.7e-2]  at h = -2.05, k = 0.05
+      {0.0, 2e-10L},    // [7.3e-11]: the 10-decimal tables
+      {0.5, 2e-10L},    // [7.4e-11]
+      {0.7, 2e-10L},    // [7.5e-11]
+      {0.9, 3e-10L},    // [1.1e-10]
+      {0.95, 3e-8L},    // [1.5e-8]
+      {0.97, 5e-6L},    // [2.6e-6]
+      {0.98, 8e-5L},    // [4.0e-5]
+      {0.99, 1.5e-3L},  // [9.0e-4]  at h = -2.05, k = 0.4
+      {0.999, 5e-2L},   // [2.7e-2]  at h = -2.05, k = 0.05
   };
   for (const Band& band : bands) {
     long double worst = 0;
@@ -141,7 +141,7 @@ TEST(TetraQuadrature, AgainstIndependentQuadrantProbability) {
       }
     }
     char name[32];
-    std::snprintf(name, sizeof name, "worst_error_r_%g", band.r);
+    static_cast<void>(std::snprintf(name, sizeof name, "worst_error_r_%g", band.r));
     RecordProperty(name, fenwold_test::Sci(worst));
   }
 }
@@ -202,8 +202,8 @@ TEST(TetraQuadrature, NotMonotoneCloseToOne) {
   EXPECT_GT(worst, 1e-4L);
   EXPECT_LT(worst, 1e-3L);
   // At h = 0.2, k = 0.3 the error at the clamp is larger still (3.2e-3).
-  const long double at02 =
-      TetraQuadrature(0.9999, 0.2, 0.3) - fenwold_test::UpperLeftQuadrant(0.2L, 0.3L, 0.9999L);
+  const long double at02 = TetraQuadrature(0.9999, 0.2, 0.3) -
+                           fenwold_test::UpperLeftQuadrant(0.2L, 0.3L, 0.9999L);
   EXPECT_GT(fabsl(at02), 2e-3L);
   EXPECT_LT(fabsl(at02), 5e-3L);
   RecordProperty("error_at_0.2_0.3", fenwold_test::Sci(at02));

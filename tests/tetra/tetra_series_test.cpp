@@ -41,9 +41,7 @@ double Density(double h, double k) {
   return static_cast<double>(expl(-0.5L * (L{h} * h + L{k} * k)) / (2 * kPi));
 }
 
-TEST(TetraSeries, MedianDensityIsOneOverTwoPi) {
-  EXPECT_EQ(kMedianDensity, 1.0 / (2 * M_PI));
-}
+TEST(TetraSeries, MedianDensityIsOneOverTwoPi) { EXPECT_EQ(kMedianDensity, 1.0 / (2 * M_PI)); }
 
 // r = 0: t is 0 after the first term, so the later terms are all 0, the
 // rescaling fires on each of them (terms 2 to 5; term 1 too when the density
@@ -112,8 +110,8 @@ TEST(TetraSeries, MedianSplitAgainstTheClosedForms) {
 // of S with step 1e-5 (whose own error is about 1e-11) it agrees to 1e-8,
 // wherever the two neighbouring evaluations sum the same number of terms.
 TEST(TetraSeries, DerivativeAgainstANumericalDerivative) {
-  const double thresholds[][2] = {{0.4, -0.2}, {-1.0, 0.5}, {1.5, 1.2}, {0.0, 0.0},
-                                  {-2.0, -1.5}, {0.7, 0.7}, {2.5, -0.3}};
+  const double thresholds[][2] = {{0.4, -0.2},  {-1.0, 0.5}, {1.5, 1.2}, {0.0, 0.0},
+                                  {-2.0, -1.5}, {0.7, 0.7},  {2.5, -0.3}};
   const double step = 1e-5;
   int compared = 0;
   for (const auto& hk : thresholds) {
@@ -145,25 +143,30 @@ TEST(TetraSeries, AgainstIndependentQuadrantProbability) {
     double r;
     long double bound;
   };
-  const Band bands[] = {{0.1, 2e-9L},   // [1.2e-9]
-                        {0.3, 1e-8L},   // [6.1e-9]
-                        {0.5, 2e-8L},   // [9.7e-9]
-                        {0.7, 3e-7L},   // [1.5e-7]
-                        {0.8, 4e-7L},   // [2.1e-7]
-                        {0.9, 8e-7L},   // [4.0e-7]
-                        {0.95, 3e-6L}}; // [1.8e-6]
+  const Band bands[] = {{0.1, 2e-9L},    // [1.2e-9]
+                        {0.3, 1e-8L},    // [6.1e-9]
+                        {0.5, 2e-8L},    // [9.7e-9]
+                        {0.7, 3e-7L},    // [1.5e-7]
+                        {0.8, 4e-7L},    // [2.1e-7]
+                        {0.9, 8e-7L},    // [4.0e-7]
+                        {0.95, 3e-6L}};  // [1.8e-6]
   for (const Band& band : bands) {
     long double worst = 0;
-    for (double h = -2.95; h <= 3.0; h += 0.3) {
-      for (double k = -2.95; k <= 3.0; k += 0.3) {
+    // h and k from -2.95 to about 2.75, 0.3 added at each step.
+    double h = -2.95;
+    for (int row = 0; row < 20; ++row) {
+      double k = -2.95;
+      for (int column = 0; column < 20; ++column) {
         const Result result = Series(band.r, h, k, S0(h, k), Density(h, k));
         const long double error = fabsl(result.S - fenwold_test::LowerQuadrant(h, k, band.r));
         worst = std::max(worst, error);
         EXPECT_LE(error, band.bound) << "h " << h << " k " << k << " r " << band.r;
+        k += 0.3;
       }
+      h += 0.3;
     }
     char name[32];
-    std::snprintf(name, sizeof name, "worst_error_r_%g", band.r);
+    static_cast<void>(std::snprintf(name, sizeof name, "worst_error_r_%g", band.r));
     RecordProperty(name, fenwold_test::Sci(worst));
   }
 }
@@ -190,11 +193,14 @@ TEST(TetraSeries, StopsEarlyWhenAThresholdIsZero) {
   }
   // Over a sweep of h with k = 0 the error stays below 1e-5 for r <= 0.95.
   long double worst = 0;
-  for (double h = -3.0; h <= 3.01; h += 0.1) {
+  // h from -3 to about 3, 0.1 added at each step (never exactly 0).
+  double h = -3.0;
+  for (int step = 0; step <= 60; ++step) {
     for (const double r : {0.3, 0.5, 0.7, 0.8, 0.9, 0.95}) {
       const Result result = Series(r, h, 0.0, S0(h, 0.0), Density(h, 0.0));
       worst = std::max(worst, fabsl(result.S - fenwold_test::LowerQuadrant(h, 0.0L, r)));
     }
+    h += 0.1;
   }
   EXPECT_LT(worst, 1e-5L);
   RecordProperty("worst_error_k_zero", fenwold_test::Sci(worst));

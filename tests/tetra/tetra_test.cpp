@@ -116,10 +116,8 @@ TEST(Tetra, MedianSplit) {
     long double closedForm;
   };
   const Case cases[] = {
-      {{40, 10, 10, 40}, cosl(kPi / 5)},
-      {{10, 40, 40, 10}, -cosl(kPi / 5)},
-      {{3, 1, 1, 3}, cosl(kPi / 4)},
-      {{1, 1000, 1000, 1}, -cosl(kPi / 1001)},
+      {{40, 10, 10, 40}, cosl(kPi / 5)},      {{10, 40, 40, 10}, -cosl(kPi / 5)},
+      {{3, 1, 1, 3}, cosl(kPi / 4)},          {{1, 1000, 1000, 1}, -cosl(kPi / 1001)},
       {{1000, 1, 1, 1000}, cosl(kPi / 1001)},
   };
   for (const Case& c : cases) {
@@ -145,11 +143,11 @@ TEST(Tetra, SeriesPath) {
   const Outcome outcome = RunTetra(table);
   EXPECT_EQ(outcome.faultcode, 0);
   EXPECT_FALSE(outcome.trace.reflected);
-  const double initial = static_cast<double>(
-      (sqrtl(1200.0L) - sqrtl(200.0L)) * (sqrtl(1200.0L) - sqrtl(200.0L)) / 1000.0L);
+  const double initial = static_cast<double>((sqrtl(1200.0L) - sqrtl(200.0L)) *
+                                             (sqrtl(1200.0L) - sqrtl(200.0L)) / 1000.0L);
   EXPECT_EQ(Bits(outcome.trace.initialEstimate), Bits(initial));
-  EXPECT_NEAR(outcome.trace.initialEstimate, std::pow(std::sqrt(1200.0) - std::sqrt(200.0), 2) / 1000,
-              1e-15);
+  EXPECT_NEAR(outcome.trace.initialEstimate,
+              std::pow(std::sqrt(1200.0) - std::sqrt(200.0), 2) / 1000, 1e-15);
   EXPECT_EQ(outcome.trace.seriesEvaluations, 4);
   EXPECT_EQ(outcome.trace.quadratureEvaluations, 0);
   ASSERT_EQ(outcome.trace.estimates.size(), 4u);
@@ -296,8 +294,7 @@ TEST(Tetra, CoefficientsSolveTheModelEquation) {
     const long double c01 = row0 - c00;
     const long double c10 = col0 - c00;
     const long double c11 = N - c00 - c01 - c10;
-    if (c00 < 1 || c01 < 1 || c10 < 1 || c11 < 1 || c11 > 65535 || 2 * row0 == N ||
-        2 * col0 == N) {
+    if (c00 < 1 || c01 < 1 || c10 < 1 || c11 < 1 || c11 > 65535 || 2 * row0 == N || 2 * col0 == N) {
       continue;
     }
     Table table{static_cast<std::uint16_t>(c00), static_cast<std::uint16_t>(c01),
@@ -332,7 +329,8 @@ TEST(Tetra, CoefficientsSolveTheModelEquation) {
     const double k = outcome.trace.k;
     EXPECT_EQ(h, fenwold::NormalQuantile(pcol)) << Name(table);
     EXPECT_EQ(k, fenwold::NormalQuantile(prow)) << Name(table);
-    const double density = static_cast<double>(expl(-0.5L * (L{h} * h + L{k} * k)) / fenwold::kTwoPi);
+    const double density =
+        static_cast<double>(expl(-0.5L * (L{h} * h + L{k} * k)) / fenwold::kTwoPi);
     double S = 0;
     double dS = 0;
     fenwold::TetraSeries(r, h, k, static_cast<double>(L{prow} * pcol), density, S, dS);
@@ -364,7 +362,8 @@ TEST(Tetra, SeriesErrorAtAZeroThreshold) {
   ASSERT_EQ(outcome.trace.quadratureEvaluations, 0);
   EXPECT_EQ(outcome.trace.k, 0.0);
   const long double p00 = static_cast<double>(10249.0L / 60000.0L);
-  const long double error = fenwold_test::LowerQuadrant(outcome.trace.h, 0.0L, outcome.rtetra) - p00;
+  const long double error = fenwold_test::LowerQuadrant(outcome.trace.h, 0.0L, outcome.rtetra) -
+                            p00;
   EXPECT_LT(error, -2e-6L);
   EXPECT_GT(error, -4e-6L);
   // The exact root, by bisection on the independent probability.
