@@ -349,6 +349,19 @@ inline void ReleaseMatrixRows() {
   }
 }
 
+// A FakeSystemTest whose matrix rows are allocated afresh in every test.
+class MatrixRowsTest : public FakeSystemTest {
+ protected:
+  void SetUp() override {
+    FakeSystemTest::SetUp();
+    ReleaseMatrixRows();
+  }
+  void TearDown() override {
+    ReleaseMatrixRows();
+    FakeSystemTest::TearDown();
+  }
+};
+
 // Puts cases straight into the CaseTable: one string per case, one
 // character per item ('0' to '9' the value, '-' a byte no item was read
 // into).  nvar becomes the number of items of the last case.

@@ -29,6 +29,12 @@ std::string ReportHeader(std::uint16_t a, std::uint16_t b) {
   return header;
 }
 
+// Writes a fatal fault's report: the run stops after it.
+Outcome StopWithReport(const std::string& report) {
+  const Outcome written = ConsoleWrite(report, kPlace);
+  return written.proceeds() ? Outcome::Stopped() : written;
+}
+
 }  // namespace
 
 Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, SixByteReal& result) {
@@ -42,23 +48,16 @@ Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, SixByteReal& result) {
   }
 
   switch (faultcode) {
-    case 1: {
-      const Outcome written = ConsoleWrite(
+    case 1:
+      return StopWithReport(ReportHeader(a, b) +
+                            "\n     Routine did not converge. Try increasing the maximum number\n"
+                            "     of iterations (NITER) in procedure 'Tetra'.\n"
+                            "Program terminated.\n");
+    case 2:
+      return StopWithReport(
           ReportHeader(a, b) +
-              "\n     Routine did not converge. Try increasing the maximum number\n"
-              "     of iterations (NITER) in procedure 'Tetra'.\n"
-              "Program terminated.\n",
-          kPlace);
-      return written.proceeds() ? Outcome::Stopped() : written;
-    }
-    case 2: {
-      const Outcome written = ConsoleWrite(
-          ReportHeader(a, b) +
-              "\n     A negative frequency occured, or a row or column marginal is 0.\n"
-              "Program terminated.\n",
-          kPlace);
-      return written.proceeds() ? Outcome::Stopped() : written;
-    }
+          "\n     A negative frequency occured, or a row or column marginal is 0.\n"
+          "Program terminated.\n");
     case 3: {
       const Outcome written = ConsoleWrite(
           ReportHeader(a, b) +

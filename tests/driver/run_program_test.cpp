@@ -57,17 +57,8 @@ struct DialogueCase {
 
 std::ostream& operator<<(std::ostream& out, const DialogueCase& c) { return out << c.label; }
 
-class RunProgramTest : public FakeSystemTest {
+class RunProgramTest : public MatrixRowsTest {
  protected:
-  void SetUp() override {
-    FakeSystemTest::SetUp();
-    ReleaseMatrixRows();
-  }
-  void TearDown() override {
-    ReleaseMatrixRows();
-    FakeSystemTest::TearDown();
-  }
-
   std::string Expand(std::string text) const {
     for (const auto& [mark, value] :
          {std::pair<std::string, std::string>{"{out}", out}, {"{folder}", folder.PathOf("")}}) {

@@ -123,17 +123,8 @@ TEST(NumberFieldTest, MatchesAnIndependentRoundingOverASample) {
   }
 }
 
-class MatrixTextTest : public FakeSystemTest {
+class MatrixTextTest : public MatrixRowsTest {
  protected:
-  void SetUp() override {
-    FakeSystemTest::SetUp();
-    ReleaseMatrixRows();
-  }
-  void TearDown() override {
-    ReleaseMatrixRows();
-    FakeSystemTest::TearDown();
-  }
-
   // Rows 1 to n: 1 on the diagonal, column c of row r c/100 + r/10000 below
   // it, and bytes above it that would show as a long field if written.
   static void FillMatrix(int n) {

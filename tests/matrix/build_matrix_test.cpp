@@ -19,17 +19,7 @@ using fenwold::BuildMatrix;
 using fenwold::CorrelationMatrix;
 using fenwold::Outcome;
 
-class BuildMatrixTest : public FakeSystemTest {
- protected:
-  void SetUp() override {
-    FakeSystemTest::SetUp();
-    ReleaseMatrixRows();
-  }
-  void TearDown() override {
-    ReleaseMatrixRows();
-    FakeSystemTest::TearDown();
-  }
-};
+class BuildMatrixTest : public MatrixRowsTest {};
 
 // Every combination of `items` values 0 and 1, one case each: every pair of
 // items then has the table (n, n, n, n).
