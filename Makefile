@@ -17,7 +17,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 all: build
 
 configure:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -25,9 +25,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/fenwold ]; then exec $(BUILD_DIR)/fenwold; \
-	else echo "the program is not built yet"; fi
+# Builds only the program, quietly, so that its first prompt is what shows.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fenwold >/dev/null
+	@exec $(BUILD_DIR)/fenwold
 
 # `make install` puts the program and its manual page under PREFIX
 # (bin/fenwold, share/man/man1/fenwold.1).
