@@ -143,22 +143,24 @@ Outcome ConsoleReadLine(std::string& line, bool& ended, std::size_t maximumLengt
   line.clear();
   ended = false;
   bool sawCarriageReturn = false;  // a CR held back until we see what follows
+  bool readAny = false;            // a byte of this line has been consumed
   for (;;) {
     if (input.available() == 0) {
       bool failed = false;
       // On a terminal one read is one line: when it did not end in LF, the
-      // line was ended by Ctrl-D.
-      if ((inputIsTerminal && !line.empty()) || !FillInput(input, failed)) {
+      // line was ended by Ctrl-D (and an empty read is the end of input).
+      if ((inputIsTerminal && readAny) || !FillInput(input, failed)) {
         if (failed) {
           return Outcome::Fatal(kErrorReadFault, place);
         }
         if (sawCarriageReturn && line.size() < maximumLength) {
           line.push_back('\r');
         }
-        ended = !inputIsTerminal || input.available() == 0;
+        ended = !readAny || !inputIsTerminal;
         return Outcome::Proceed();
       }
     }
+    readAny = true;
     const unsigned char byte = input.data()[0];
     input.Consume(1);
     if (byte == '\n') {

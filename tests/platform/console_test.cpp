@@ -218,6 +218,22 @@ TEST_F(ConsoleTest, TerminalLinesAndHangUp) {
   EXPECT_TRUE(ended);
 }
 
+// The wait after a warning keeps nothing of the line, yet text typed and
+// ended by Ctrl-D (one read without LF) ends it as Enter would: the next
+// read is left for the next line.
+TEST_F(ConsoleTest, TerminalWaitEndsAtCtrlDAfterTypedText) {
+  fake.terminal = true;
+  StartConsole();
+  fake.input = {"typed", "next\n"};
+  bool ended = true;
+  std::string line = "left over";
+  ASSERT_TRUE(ConsoleReadLine(line, ended, 0, "PairCorrelation").proceeds());
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(ended);
+  ASSERT_TRUE(ConsoleReadLine(line, ended, 255, "main").proceeds());
+  EXPECT_EQ(line, "next");
+}
+
 TEST_F(ConsoleTest, WriteGoesOutWholeThroughPartialWrites) {
   fake.bytesPerWrite = 3;
   ASSERT_TRUE(ConsoleWrite("Name of raw data file = ", "main").proceeds());
