@@ -30,12 +30,13 @@ constexpr int kBlank = ' ';
 
 // Writes a stop's lines, then closes the file.
 Outcome Stop(InputTextFile& file, const std::string& lines) {
-  const Outcome written = ConsoleWrite(lines, kPlace);
+  const Outcome stopped = ConsoleStop(lines, kPlace);
   const Outcome closed = file.Close(kPlace);
-  if (!written.proceeds()) {
-    return written;
+  // A failed message is reported before a failed close.
+  if (stopped.kind == Outcome::Kind::Fatal || closed.proceeds()) {
+    return stopped;
   }
-  return closed.proceeds() ? Outcome::Stopped() : closed;
+  return closed;
 }
 
 Outcome ReadFailure(InputTextFile& file) {

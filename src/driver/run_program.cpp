@@ -39,10 +39,7 @@ Outcome AskName(const char* prompt, std::string& name) {
 
 Outcome Say(const std::string& text) { return ConsoleWrite(text, kPlace); }
 
-Outcome StopWith(const std::string& text) {
-  const Outcome written = Say(text);
-  return written.proceeds() ? Outcome::Stopped() : written;
-}
+Outcome StopWith(const std::string& text) { return ConsoleStop(text, kPlace); }
 
 }  // namespace
 

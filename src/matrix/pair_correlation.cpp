@@ -20,6 +20,15 @@ namespace {
 
 constexpr const char* kPlace = "PairCorrelation";
 
+// The reports of the fatal fault codes 1 and 2, after their header.
+constexpr const char* kNoConvergence =
+    "\n     Routine did not converge. Try increasing the maximum number\n"
+    "     of iterations (NITER) in procedure 'Tetra'.\n"
+    "Program terminated.\n";
+constexpr const char* kZeroMarginal =
+    "\n     A negative frequency occured, or a row or column marginal is 0.\n"
+    "Program terminated.\n";
+
 // "R[variable 9, variable10]: ": each number right-aligned in two places.
 std::string ReportHeader(std::uint16_t a, std::uint16_t b) {
   char header[48];
@@ -27,12 +36,6 @@ std::string ReportHeader(std::uint16_t a, std::uint16_t b) {
   static_cast<void>(std::snprintf(header, sizeof header,
                                   "\nR[variable%2u, variable%2u]: ", unsigned{a}, unsigned{b}));
   return header;
-}
-
-// Writes a fatal fault's report: the run stops after it.
-Outcome StopWithReport(const std::string& report) {
-  const Outcome written = ConsoleWrite(report, kPlace);
-  return written.proceeds() ? Outcome::Stopped() : written;
 }
 
 }  // namespace
@@ -49,15 +52,9 @@ Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, SixByteReal& result) {
 
   switch (faultcode) {
     case 1:
-      return StopWithReport(ReportHeader(a, b) +
-                            "\n     Routine did not converge. Try increasing the maximum number\n"
-                            "     of iterations (NITER) in procedure 'Tetra'.\n"
-                            "Program terminated.\n");
+      return ConsoleStop(ReportHeader(a, b) + kNoConvergence, kPlace);
     case 2:
-      return StopWithReport(
-          ReportHeader(a, b) +
-          "\n     A negative frequency occured, or a row or column marginal is 0.\n"
-          "Program terminated.\n");
+      return ConsoleStop(ReportHeader(a, b) + kZeroMarginal, kPlace);
     case 3: {
       const Outcome written = ConsoleWrite(
           ReportHeader(a, b) +

@@ -133,6 +133,11 @@ Outcome ConsoleWrite(std::string_view text, const char* place) {
   return Outcome::Proceed();
 }
 
+Outcome ConsoleStop(std::string_view text, const char* place) {
+  const Outcome written = ConsoleWrite(text, place);
+  return written.proceeds() ? Outcome::Stopped() : written;
+}
+
 bool ConsoleAtLineStart() { return lastByteWasLineEnd; }
 
 bool ConsoleOutputFailed() { return outputFailed; }

@@ -29,6 +29,9 @@ InputBuffer& StandardInput();
 // `place`.
 Outcome ConsoleWrite(std::string_view text, const char* place);
 
+// Writes the messages of a stop: Stopped, or the write's failure.
+Outcome ConsoleStop(std::string_view text, const char* place);
+
 // True when the last byte written to standard output was a line end, or
 // nothing has been written.
 bool ConsoleAtLineStart();
