@@ -22,17 +22,16 @@ struct Outcome {
   bool proceeds() const { return kind == Kind::Proceed; }
 };
 
-// Error numbers of the fatal error report.
+// Error numbers of the fatal error report (the floating-point faults 200,
+// 207 and 205 of an estimation come from FloatingPointFault).
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
 constexpr int kErrorTooManyOpenFiles = 4;
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorReadFault = 100;
 constexpr int kErrorWriteFault = 101;
-constexpr int kErrorDivisionByZero = 200;
 constexpr int kErrorOutOfMemory = 203;
 constexpr int kErrorOverflow = 205;
-constexpr int kErrorInvalidOperation = 207;
 
 }  // namespace fenwold
 
