@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <random>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "matrix/pair_correlation.hpp"
-#include "platform/heap.hpp"
 
 namespace {
 
 void FillCases() {
-  if (fenwold::CaseTable == nullptr) {
-    fenwold::CaseTable = static_cast<fenwold::CaseRecord*>(
-        fenwold::AllocateBlock(sizeof(fenwold::CaseRecord) * fenwold::MAXCASES));
+  if (!fenwold::AllocateCaseTable()) {
+    return;
   }
   std::mt19937 generator(15000);
   for (std::uint32_t k = 0; k < fenwold::MAXCASES; ++k) {

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "driver/read_raw_data.hpp"
 #include "platform/console.hpp"
 #include "platform/outcome.hpp"

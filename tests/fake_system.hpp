@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "matrix/build_matrix.hpp"
 #include "platform/console.hpp"
 #include "platform/heap.hpp"
@@ -366,12 +366,8 @@ class MatrixRowsTest : public FakeSystemTest {
 // character per item ('0' to '9' the value, '-' a byte no item was read
 // into).  nvar becomes the number of items of the last case.
 inline void SetCases(const std::vector<std::string>& cases) {
-  if (fenwold::CaseTable == nullptr) {
-    fenwold::CaseTable = static_cast<fenwold::CaseRecord*>(
-        fenwold::AllocateBlock(sizeof(fenwold::CaseRecord) * fenwold::MAXCASES));
-    if (fenwold::CaseTable == nullptr) {
-      throw std::runtime_error("no memory for the case records");
-    }
+  if (!fenwold::AllocateCaseTable()) {
+    throw std::runtime_error("no memory for the case records");
   }
   for (std::size_t k = 0; k < cases.size(); ++k) {
     fenwold::CaseRecord& record = fenwold::CaseTable[k];

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "platform/console.hpp"
 #include "platform/heap.hpp"
 
@@ -54,12 +54,9 @@ void BeginCase(CaseRecord& record, std::uint16_t& items) {
 }  // namespace
 
 Outcome ReadRawData(InputTextFile& file) {
-  if (CaseTable == nullptr) {
-    CaseTable = static_cast<CaseRecord*>(AllocateBlock(sizeof(CaseRecord) * MAXCASES));
-    if (CaseTable == nullptr) {
-      static_cast<void>(file.Close(kPlace));
-      return Outcome::Fatal(kErrorOutOfMemory, kPlace);
-    }
+  if (!AllocateCaseTable()) {
+    static_cast<void>(file.Close(kPlace));
+    return Outcome::Fatal(kErrorOutOfMemory, kPlace);
   }
   // The case being read is gathered in a local record and its item count
   // in a local, stored in the CaseTable and in nvar when the case ends:

@@ -2,10 +2,16 @@
 #ifndef FENWOLD_DRIVER_READ_RAW_DATA_HPP
 #define FENWOLD_DRIVER_READ_RAW_DATA_HPP
 
+#include <cstddef>
+
 #include "platform/outcome.hpp"
 #include "platform/text_file.hpp"
 
 namespace fenwold {
+
+// The largest free heap block must exceed this before a case after the
+// first is begun.
+constexpr std::size_t MINFREEBLOCK = 21847;
 
 // Reads the open raw data file to the end of its data into the CaseTable,
 // sets ncase and nvar, and closes the file.  A limit exceeded, an invalid

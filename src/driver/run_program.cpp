@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "driver/read_raw_data.hpp"
 #include "driver/write_matrix.hpp"
 #include "matrix/build_matrix.hpp"

@@ -2,7 +2,7 @@
 // as the output file's text, written in one go after the file is created.
 #include "driver/write_matrix.hpp"
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "matrix/build_matrix.hpp"
 
 namespace fenwold {

@@ -2,7 +2,7 @@
 #ifndef FENWOLD_MATRIX_BUILD_MATRIX_HPP
 #define FENWOLD_MATRIX_BUILD_MATRIX_HPP
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "matrix/six_byte_real.hpp"
 #include "platform/outcome.hpp"
 

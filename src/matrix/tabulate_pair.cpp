@@ -10,7 +10,7 @@
 #include <array>
 #include <cstddef>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "matrix/pair_correlation.hpp"
 
 namespace fenwold {

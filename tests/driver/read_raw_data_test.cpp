@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "driver/read_raw_data.hpp"
 #include "fake_system.hpp"
 #include "platform/console.hpp"

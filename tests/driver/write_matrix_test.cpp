@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/case_table.hpp"
+#include "matrix/case_table.hpp"
 #include "driver/write_matrix.hpp"
 #include "fake_system.hpp"
 #include "matrix/build_matrix.hpp"

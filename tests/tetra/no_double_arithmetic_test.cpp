@@ -148,7 +148,14 @@ TEST(NoDoubleArithmetic, CoreObjectsUseOnlyExtendedArithmetic) {
   const std::vector<std::string> archives = Archives();
   ASSERT_FALSE(archives.empty());
   for (const std::string& archive : archives) {
-    const Scan scan = Disassemble("'" + archive + "'");
+    // One entry may name several archives, separated by commas.
+    std::string quoted;
+    std::stringstream parts(archive);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+      quoted += " '" + part + "'";
+    }
+    const Scan scan = Disassemble(quoted);
     // The scan saw the core: both folders' objects, and x87 code in them.
     EXPECT_EQ(scan.objects.count("normal_cdf.cpp.o"), 1u) << archive;
     EXPECT_EQ(scan.objects.count("normal_quantile.cpp.o"), 1u) << archive;

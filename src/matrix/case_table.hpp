@@ -1,7 +1,7 @@
-// The cases read from the raw data file, shared by the reader and the pair
-// tabulation.
-#ifndef FENWOLD_DRIVER_CASE_TABLE_HPP
-#define FENWOLD_DRIVER_CASE_TABLE_HPP
+// The cases read from the raw data file by the dialogue's reader, and the
+// store the bit planes of the counting are built from.
+#ifndef FENWOLD_MATRIX_CASE_TABLE_HPP
+#define FENWOLD_MATRIX_CASE_TABLE_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +10,6 @@ namespace fenwold {
 
 constexpr std::uint16_t MAXCASES = 15000;
 constexpr std::uint16_t MAXITEMS = 50;
-// The largest free heap block must exceed this before a case after the
-// first is begun.
-constexpr std::size_t MINFREEBLOCK = 21847;
-
 // A value that no item was read into: left out of every fourfold table.
 constexpr std::uint8_t kMissingValue = 0xFF;
 
@@ -26,6 +22,10 @@ static_assert(sizeof(CaseRecord) == 50, "a case record is 50 bytes");
 // Cases 1 to ncase, in one block of MAXCASES records: case k in
 // CaseTable[k - 1].
 extern CaseRecord* CaseTable;
+
+// Reserves the block of MAXCASES records when it is not there yet; false
+// when the allocation fails.
+bool AllocateCaseTable();
 
 // The number of cases begun, and the number of items of the last case.
 extern std::uint16_t ncase;
