@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "matrix/case_table.hpp"
 #include "driver/read_raw_data.hpp"
 #include "driver/write_matrix.hpp"
 #include "matrix/build_matrix.hpp"
+#include "matrix/case_table.hpp"
 #include "platform/break_key.hpp"
 #include "platform/console.hpp"
 #include "platform/text_file.hpp"

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,6 +47,42 @@ int System::WaitForInput(int descriptor, int timeoutMilliseconds) {
   }
 }
 
+int System::PathStatus(const char* path, struct stat* status, bool followLinks) {
+  return followLinks ? ::stat(path, status) : ::lstat(path, status);
+}
+
+ssize_t System::ReadLink(const char* path, char* buffer, std::size_t size) {
+  return ::readlink(path, buffer, size);
+}
+
+int System::Access(const char* path, int mode) { return ::access(path, mode); }
+
+int System::SyncFile(int descriptor) { return ::fsync(descriptor); }
+
+int System::ChangeMode(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+
+int System::Rename(const char* from, const char* to, bool replace) {
+  if (replace) {
+    return ::rename(from, to);
+  }
+#if defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
+  if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return -1;
+  }
+#endif
+  // A file system without the no-replace rename: a hard link cannot
+  // replace either.
+  if (::link(from, to) != 0) {
+    return -1;
+  }
+  return ::unlink(from);
+}
+
+int System::Unlink(const char* path) { return ::unlink(path); }
+
 void* System::Allocate(std::size_t size) { return std::malloc(size); }
 
 void System::Release(void* block) { std::free(block); }
@@ -67,6 +106,28 @@ System* ReplaceSystem(System* replacement) {
   System* previous = currentSystem;
   currentSystem = replacement != nullptr ? replacement : &realSystem;
   return previous;
+}
+
+bool WriteAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = Os().Write(descriptor, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int descriptor = -1;
+  do {
+    descriptor = Os().Open(path, flags, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
 }
 
 }  // namespace fenwold

@@ -13,6 +13,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace fenwold {
 
@@ -32,6 +33,19 @@ class System {
   // Waits up to timeoutMilliseconds for input: 1 ready, 0 timed out, -1 failed.
   virtual int WaitForInput(int descriptor, int timeoutMilliseconds);
 
+  // The paths of the command line's output file.
+  // stat (followLinks) or lstat.
+  virtual int PathStatus(const char* path, struct stat* status, bool followLinks);
+  virtual ssize_t ReadLink(const char* path, char* buffer, std::size_t size);
+  virtual int Access(const char* path, int mode);
+  virtual int SyncFile(int descriptor);
+  virtual int ChangeMode(int descriptor, mode_t mode);
+  // rename; with `replace` false the rename fails with EEXIST when `to`
+  // exists (renameat2 RENAME_NOREPLACE, or link and unlink where the file
+  // system lacks it).
+  virtual int Rename(const char* from, const char* to, bool replace);
+  virtual int Unlink(const char* path);
+
   virtual void* Allocate(std::size_t size);
   virtual void Release(void* block);
   // True when a block of more than `bytes` bytes can be allocated now.
@@ -44,6 +58,14 @@ System& Os();
 // Puts `replacement` in place (nullptr restores the real one); returns the
 // one it replaced.
 System* ReplaceSystem(System* replacement);
+
+// Writes all of `text` to `descriptor` through Os(): an interrupted write is
+// tried again and a short one continued.  Returns false when a write fails
+// or writes nothing (errno as the write left it).
+bool WriteAll(int descriptor, std::string_view text);
+
+// Opens `path` through Os(), trying again while the open is interrupted.
+int OpenRetrying(const char* path, int flags, mode_t mode);
 
 }  // namespace fenwold
 
