@@ -29,7 +29,7 @@
 #include "driver/command_line.hpp"
 #include "driver/data_source.hpp"
 #include "driver/diagnostics.hpp"
-#include "driver/digits_reader.hpp"
+#include "driver/digits_data.hpp"
 #include "driver/matrix_text.hpp"
 #include "driver/output_file.hpp"
 #include "driver/table_reader.hpp"
@@ -50,77 +50,6 @@ namespace {
 constexpr std::size_t kWarnedPairs = 10;  // pairs with one empty cell shown
 constexpr std::size_t kFailedPairs = 20;  // failing pairs shown by their counts
 
-// Where the digits reader's cases go: the plane builder, through one row of
-// values reused for every case.  Also keeps what the warning about cases of
-// different length needs.
-class PlaneDestination {
- public:
-  PlaneDestination(PlaneBuilder& builder, DataSource& source)
-      : builder_(builder), source_(source) {}
-
-  bool BeginCase(bool /*first*/) {
-    if (outOfMemory_) {
-      return false;
-    }
-    if (cases_ == 0xFFFFFFFFu) {
-      tooManyCases_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  bool AddItem(std::uint32_t item, std::uint8_t value) {
-    if (item > row_.size()) {
-      row_.resize(std::max<std::size_t>(item, 2 * row_.size()));
-    }
-    row_[item - 1] = value;
-    return true;
-  }
-
-  void EndCase(std::uint32_t items, std::uint64_t line) {
-    if (!builder_.AddCase(row_.data(), items)) {
-      outOfMemory_ = true;
-      return;
-    }
-    if (cases_ == 0 || items > longest_) {
-      // Every case before this one is shorter.
-      firstShorterLine_ = cases_ == 0 ? 0 : firstLine_;
-      shorter_ = cases_;
-      longest_ = items;
-    } else if (items < longest_) {
-      if (shorter_ == 0) {
-        firstShorterLine_ = line;
-      }
-      ++shorter_;
-    }
-    if (cases_ == 0) {
-      firstLine_ = line;
-    }
-    ++cases_;
-    if ((cases_ & 4095) == 0) {
-      RunProgress().Update(source_.consumed());
-    }
-  }
-
-  bool outOfMemory() const { return outOfMemory_; }
-  bool tooManyCases() const { return tooManyCases_; }
-  std::uint64_t shorter() const { return shorter_; }
-  std::uint64_t firstShorterLine() const { return firstShorterLine_; }
-  std::uint32_t longest() const { return longest_; }
-
- private:
-  PlaneBuilder& builder_;
-  DataSource& source_;
-  std::vector<std::uint8_t> row_ = std::vector<std::uint8_t>(64);
-  std::uint64_t cases_ = 0;
-  std::uint32_t longest_ = 0;
-  std::uint64_t shorter_ = 0;
-  std::uint64_t firstShorterLine_ = 0;
-  std::uint64_t firstLine_ = 0;
-  bool outOfMemory_ = false;
-  bool tooManyCases_ = false;
-};
-
 std::string DataName(const std::string& data) { return data == "-" ? "-" : data; }
 
 // Step 3: the data into planes; `names` gets the item names.  Returns the
@@ -133,12 +62,9 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, BitPla
   RunProgress().Phase("reading", size);
   bool outOfMemory = false;
   if (line.input == InputFormat::Digits) {
-    DigitsRules rules;
-    rules.lineFeedEndsLine = true;
-    rules.trailingBlanksIgnored = true;
-    rules.firstCaseAtStart = false;
-    PlaneDestination destination(builder, source);
-    const DigitsReadEnd end = ReadDigits(source, destination, rules);
+    const DigitsDataEnd data = ReadDigitsData(
+        source, builder, [&source] { RunProgress().Update(source.consumed()); });
+    const DigitsReadEnd& end = data.read;
     if (end.kind == DigitsReadEnd::Kind::Invalid) {
       Diagnose(name + ":" + std::to_string(end.line) + ": item " + std::to_string(end.item) +
                ": invalid value " + Escaped(end.byte));
@@ -148,16 +74,16 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, BitPla
       Diagnose(name + ": " + std::strerror(source.error()));
       return kExitSystemFault;
     }
-    if (destination.tooManyCases()) {
+    if (data.tooManyCases) {
       Diagnose(name + ": more than 4294967295 cases");
       return kExitDataFault;
     }
-    outOfMemory = destination.outOfMemory();
-    if (!outOfMemory && destination.shorter() > 0 && !line.quiet) {
-      Diagnose("warning: " + name + ": " + std::to_string(destination.shorter()) +
-               (destination.shorter() == 1 ? " case has" : " cases have") + " fewer than " +
-               std::to_string(destination.longest()) + " items (the first at line " +
-               std::to_string(destination.firstShorterLine()) + ")");
+    outOfMemory = data.outOfMemory;
+    if (!outOfMemory && data.shorter > 0 && !line.quiet) {
+      Diagnose("warning: " + name + ": " + std::to_string(data.shorter) +
+               (data.shorter == 1 ? " case has" : " cases have") + " fewer than " +
+               std::to_string(data.longest) + " items (the first at line " +
+               std::to_string(data.firstShorterLine) + ")");
     }
   } else {
     const char separator = line.input == InputFormat::Csv ? ',' : '\t';

@@ -7,10 +7,11 @@
 
 namespace fenwold {
 
-DataSource::DataSource(int descriptor, bool controlZEnds)
+DataSource::DataSource(int descriptor, bool controlZEnds, std::size_t blockSize)
     : descriptor_(descriptor),
       controlZEnds_(controlZEnds),
-      block_(new unsigned char[kBlockSize]),
+      blockSize_(blockSize < 4 ? 4 : blockSize),  // room for a byte order mark
+      block_(new unsigned char[blockSize_]),
       cursor_(block_.get()),
       limit_(block_.get()),
       filled_(block_.get()) {}
@@ -23,8 +24,8 @@ bool DataSource::Refill() {
   // A block is filled as far as the reads go, so that a pipe delivering a
   // few KiB a read still gives long runs.
   std::size_t size = 0;
-  while (size < kBlockSize) {
-    const ssize_t count = Os().Read(descriptor_, block_.get() + size, kBlockSize - size);
+  while (size < blockSize_) {
+    const ssize_t count = Os().Read(descriptor_, block_.get() + size, blockSize_ - size);
     if (count > 0) {
       size += static_cast<std::size_t>(count);
       continue;

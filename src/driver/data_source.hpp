@@ -19,7 +19,8 @@ class DataSource {
   static constexpr int kEndOfData = -1;
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-  DataSource(int descriptor, bool controlZEnds);
+  // `blockSize` bytes are read at a time (smaller blocks only for tests).
+  DataSource(int descriptor, bool controlZEnds, std::size_t blockSize = kBlockSize);
 
   int Peek() {
     if (cursor_ == limit_ && !Refill()) {
@@ -41,6 +42,7 @@ class DataSource {
 
   int descriptor_;
   bool controlZEnds_;
+  std::size_t blockSize_;
   std::unique_ptr<unsigned char[]> block_;
   const unsigned char* cursor_ = nullptr;
   const unsigned char* limit_ = nullptr;
