@@ -34,11 +34,10 @@
 #include "driver/output_file.hpp"
 #include "driver/table_reader.hpp"
 #include "matrix/bit_planes.hpp"
+#include "matrix/estimate_pairs.hpp"
 #include "matrix/six_byte_real.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/system.hpp"
-#include "tetra/floating_point_faults.hpp"
-#include "tetra/tetra.hpp"
 
 #ifndef FENWOLD_VERSION
 #error "FENWOLD_VERSION must be defined by the build"
@@ -117,57 +116,6 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, BitPla
     }
   }
   return kExitSuccess;
-}
-
-// One pair's estimate.
-struct PairResult {
-  double rtetra = 0;
-  std::int16_t faultcode = 0;
-  bool floatingPointFault = false;
-};
-
-// Step 4: Tetra over every pair, on `threads` threads taking runs of pairs
-// in turn; the calling thread works too and keeps the progress line.
-void EstimateAll(const std::vector<PairCounts>& counts, unsigned threads,
-                 std::vector<PairResult>& results) {
-  results.assign(counts.size(), PairResult{});
-  constexpr std::size_t kRun = 16;
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> done{0};
-  const auto work = [&counts, &results, &next, &done](bool drawsProgress) {
-    for (;;) {
-      const std::size_t first = next.fetch_add(kRun);
-      if (first >= counts.size()) {
-        return;
-      }
-      const std::size_t last = std::min(first + kRun, counts.size());
-      for (std::size_t p = first; p < last; ++p) {
-        const PairCounts& table = counts[p];
-        PairResult& result = results[p];
-        ClearFloatingPointFaults();
-        Tetra(table.count00, table.count01, table.count10, table.count11, result.rtetra,
-              result.faultcode);
-        result.floatingPointFault = FloatingPointFault() != decltype(FloatingPointFault()){};
-      }
-      const std::size_t total = done.fetch_add(last - first) + (last - first);
-      if (drawsProgress) {
-        RunProgress().Update(total);
-      }
-    }
-  };
-  RunProgress().Phase("estimating", counts.size());
-  std::vector<std::thread> workers;
-  for (unsigned k = 1; k < threads && k < counts.size() / kRun + 1; ++k) {
-    try {
-      workers.emplace_back(work, false);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the same results
-    }
-  }
-  work(true);
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
 }
 
 std::string Table(const PairCounts& t) {
@@ -326,7 +274,8 @@ int Run(const CommandLine& line) {
     return kExitSystemFault;
   }
   std::vector<PairResult> results;
-  EstimateAll(counts, threads, results);
+  RunProgress().Phase("estimating", counts.size());
+  EstimatePairs(counts, threads, results, [](std::size_t done) { RunProgress().Update(done); });
   RunProgress().Finish();
   if (!ReportPairs(planes, names, counts, results, line.quiet)) {
     return kExitDataFault;
