@@ -51,6 +51,34 @@ bench: build
 	@test -f $(BENCH_DATA) || $(BUILD_DIR)/examples/generate_raw_data 15000 50 1 $(BENCH_DATA)
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== whole run on $(BENCH_DATA)"; $(BUILD_DIR)/bench/whole_run $(BUILD_DIR)/fenwold $(BENCH_DATA)
+	@echo "== the command line on $(BENCH_DATA) (goal: within 3 times cat)"
+	@$(BUILD_DIR)/bench/command_line_run --runs=11 --dialogue --to-file --jobs=default,1 \
+	  $(BUILD_DIR)/fenwold $(BENCH_DATA)
+ifneq ($(BENCH_LARGE),0)
+	@$(MAKE) --no-print-directory bench-large
+endif
+
+# `make bench-large` (also run by `make bench` unless BENCH_LARGE=0): the
+# command line on a generated file of a million cases of 300 items with 20%
+# missing values (about 600 MB, made once in the build folder and reused),
+# at several thread counts, with its phases estimated from outside.
+BENCH_LARGE_DATA ?= $(BUILD_DIR)/bench-data/cases1000000-items300-missing20.dat
+BENCH_FEW_DATA ?= $(BUILD_DIR)/bench-data/cases10000-items300-missing20.dat
+BENCH_LARGE_RUNS ?= 5
+
+.PHONY: bench-large
+
+bench-large: build
+	@mkdir -p $(dir $(BENCH_LARGE_DATA)) $(dir $(BENCH_FEW_DATA))
+	@test -f $(BENCH_LARGE_DATA) || { echo "making $(BENCH_LARGE_DATA) (about 600 MB, once)"; \
+	  $(BUILD_DIR)/examples/generate_raw_data 1000000 300 1 $(BENCH_LARGE_DATA).partial \
+	    --missing=0.2 && mv $(BENCH_LARGE_DATA).partial $(BENCH_LARGE_DATA); }
+	@test -f $(BENCH_FEW_DATA) || \
+	  $(BUILD_DIR)/examples/generate_raw_data 10000 300 1 $(BENCH_FEW_DATA) --missing=0.2
+	@echo "== the command line on $(BENCH_LARGE_DATA)"
+	@echo "   (goals: within 30 times cat at -j 2, peak memory under 100 MiB)"
+	@$(BUILD_DIR)/bench/command_line_run --runs=$(BENCH_LARGE_RUNS) --jobs=1,2,4,8 --to-file \
+	  --phases=$(BENCH_FEW_DATA) $(BUILD_DIR)/fenwold $(BENCH_LARGE_DATA)
 
 clean:
 	rm -rf $(BUILD_DIR)

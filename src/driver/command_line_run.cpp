@@ -14,7 +14,6 @@
 #include "driver/command_line_run.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "driver/digits_data.hpp"
 #include "driver/matrix_text.hpp"
 #include "driver/output_file.hpp"
+#include "driver/svg_text.hpp"
 #include "driver/table_reader.hpp"
 #include "matrix/bit_planes.hpp"
 #include "matrix/estimate_pairs.hpp"
@@ -190,19 +190,6 @@ bool ReportPairs(const BitPlanes& planes, const std::vector<std::string>& names,
   return true;
 }
 
-unsigned DefaultThreads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) {
-      return static_cast<unsigned>(count);
-    }
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
-
 int Run(const CommandLine& line) {
   RunProgress().Enable(!line.quiet && Os().IsTerminal(STDERR_FILENO));
   InstallOutputSignalHandlers();
@@ -265,7 +252,7 @@ int Run(const CommandLine& line) {
   }
 
   // Step 4.
-  const unsigned threads = line.jobs > 0 ? line.jobs : DefaultThreads();
+  const unsigned threads = line.jobs > 0 ? line.jobs : AvailableProcessors();
   std::vector<PairCounts> counts;
   RunProgress().Phase("counting", 0);
   if (!CountAllPairs(planes, threads, counts)) {
@@ -290,8 +277,9 @@ int Run(const CommandLine& line) {
       return kExitDataFault;
     }
   }
-  const std::string text = line.format == OutputFormat::Csv ? CsvMatrixText(names, stored)
-                                                            : LowerMatrixText(n, stored);
+  const std::string text = line.format == OutputFormat::Csv   ? CsvMatrixText(names, stored)
+                           : line.format == OutputFormat::Svg ? SvgMatrixText(names, stored)
+                                                              : LowerMatrixText(n, stored);
   if (!WriteOutput(target, text, error)) {
     Diagnose(error);
     return kExitSystemFault;

@@ -1,5 +1,7 @@
 #include "matrix/estimate_pairs.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -9,6 +11,19 @@
 #include "tetra/tetra.hpp"
 
 namespace fenwold {
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) {
+      return static_cast<unsigned>(count);
+    }
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
 
 void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
                    std::vector<PairResult>& results,

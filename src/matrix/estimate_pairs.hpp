@@ -25,6 +25,9 @@ struct PairResult {
   bool floatingPointFault = false;
 };
 
+// The number of processors this process may run on (at least 1).
+unsigned AvailableProcessors();
+
 // Estimates every table of `counts` into `results` (same order) on up to
 // `threads` threads (the calling thread is one of them; fewer when the
 // system refuses more).  `progress` (may be empty) is called on the calling

@@ -1,0 +1,10 @@
+// The Fenwold library: the standard normal functions, the tetrachoric
+// coefficient of one fourfold table, and the matrix of a table of scores.
+#ifndef FENWOLD_PUBLIC_FENWOLD_HPP
+#define FENWOLD_PUBLIC_FENWOLD_HPP
+
+#include "fenwold/matrix.hpp"
+#include "fenwold/normal.hpp"
+#include "fenwold/tetra.hpp"
+
+#endif
