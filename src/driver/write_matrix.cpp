@@ -2,8 +2,9 @@
 // as the output file's text, written in one go after the file is created.
 #include "driver/write_matrix.hpp"
 
-#include "matrix/case_table.hpp"
+#include "driver/number_field.hpp"
 #include "matrix/build_matrix.hpp"
+#include "matrix/case_table.hpp"
 
 namespace fenwold {
 namespace {

@@ -4,16 +4,10 @@
 
 #include <string>
 
-#include "matrix/six_byte_real.hpp"
 #include "platform/outcome.hpp"
 #include "platform/text_file.hpp"
 
 namespace fenwold {
-
-// The number field of width 10 with 7 decimals: the exact stored value
-// rounded to 7 decimals, halfway cases away from zero, a minus sign for
-// every negative value, blanks in front up to 10 characters.
-std::string NumberField(const SixByteReal& value);
 
 // The whole output file's text: rows 1 to nvar of the lower triangle, each
 // value a number field and a blank, a CR LF after every 7th value of a row

@@ -10,12 +10,13 @@ namespace fenwold {
 constexpr std::int16_t NITER = 99;
 
 // Estimates the tetrachoric coefficient of the table (count00, count01,
-// count10, count11); the first digit is the first item's value.
+// count10, count11); the first digit is the first item's value.  Any 32-bit
+// counts are handled exactly (their total may exceed 2^32).
 // faultcode: 0 success, 1 no convergence, 2 a zero row or column marginal
 // (rtetra 0), 3 exactly one empty cell (rtetra -1 when it lies on the
 // diagonal, +1 when off it).
-void Tetra(std::uint16_t count00, std::uint16_t count01, std::uint16_t count10,
-           std::uint16_t count11, double& rtetra, std::int16_t& faultcode);
+void Tetra(std::uint32_t count00, std::uint32_t count01, std::uint32_t count10,
+           std::uint32_t count11, double& rtetra, std::int16_t& faultcode);
 
 }  // namespace fenwold
 
