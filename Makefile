@@ -22,8 +22,15 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The suite is built with warnings as errors.  Without GoogleTest there is
+# no suite: say what to install.
+test: CMAKE_FLAGS += -DFENWOLD_WERROR=ON
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@grep -q '^FENWOLD_TESTS_AVAILABLE:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt || { \
+	  echo "make test: GoogleTest is not installed, so there are no tests to run."; \
+	  echo "  Debian/Ubuntu: apt-get install libgtest-dev libgmock-dev"; \
+	  echo "  (and libbenchmark-dev for the benchmarks)"; exit 1; }
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Builds only the program, quietly, so that its first prompt is what shows.
 run: configure

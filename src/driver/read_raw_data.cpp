@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/digits_reader.hpp"
 #include "matrix/case_table.hpp"
 #include "platform/console.hpp"
 #include "platform/heap.hpp"
@@ -25,8 +26,7 @@ namespace fenwold {
 namespace {
 
 constexpr const char* kPlace = "ReadRawData";
-constexpr int kNoItem = -1;  // the empty item text
-constexpr int kBlank = ' ';
+static_assert(InputTextFile::kEndOfData == kDigitsEndOfData, "one end-of-data mark");
 
 // Writes a stop's lines, then closes the file.
 Outcome Stop(InputTextFile& file, const std::string& lines) {
@@ -44,12 +44,57 @@ Outcome ReadFailure(InputTextFile& file) {
   return Outcome::Fatal(kErrorReadFault, kPlace);
 }
 
-// Begins a case: its record holds missing values until items are read
-// into it.
-void BeginCase(CaseRecord& record, std::uint16_t& items) {
-  std::memset(record.item, kMissingValue, sizeof record.item);
-  items = 0;
-}
+// Where the dialogue's cases go: the CaseTable, within MAXCASES cases of
+// MAXITEMS items, with the free-block probe before every case after the
+// first.  The case being read is gathered in a local record and its item
+// count in a local, stored in the CaseTable and in nvar when the case ends:
+// locals cannot alias the file's buffer position or be changed by a call,
+// which keeps the byte loop in registers.
+class CaseTableDestination {
+ public:
+  explicit CaseTableDestination(InputTextFile& file) : file_(file) {}
+
+  bool BeginCase(bool first) {
+    if (!first) {
+      ++ncase;
+      if (ncase > MAXCASES) {
+        stop_ = Stop(file_, "More than maximum number of " + std::to_string(MAXCASES) +
+                                " cases read!\n(program stopped)\n");
+        return false;
+      }
+      if (!LargestFreeBlockExceeds(MINFREEBLOCK)) {
+        stop_ = Stop(file_, "Not enough memory for Fenwold: " + std::to_string(ncase - 1) +
+                                " cases read.\n(program aborted)\n");
+        return false;
+      }
+    }
+    // Its record holds missing values until items are read into it.
+    std::memset(current_.item, kMissingValue, sizeof current_.item);
+    return true;
+  }
+
+  bool AddItem(std::uint32_t item, std::uint8_t value) {
+    if (item > MAXITEMS) {
+      stop_ = Stop(file_, "More than maximum of " + std::to_string(MAXITEMS) +
+                              " items read!\n(program stopped)\n");
+      return false;
+    }
+    current_.item[item - 1] = value;
+    return true;
+  }
+
+  void EndCase(std::uint32_t items, std::uint64_t /*line*/) {
+    CaseTable[ncase - 1] = current_;
+    nvar = static_cast<std::uint16_t>(items);
+  }
+
+  Outcome stop() const { return stop_; }
+
+ private:
+  InputTextFile& file_;
+  CaseRecord current_;
+  Outcome stop_;
+};
 
 }  // namespace
 
@@ -58,84 +103,26 @@ Outcome ReadRawData(InputTextFile& file) {
     static_cast<void>(file.Close(kPlace));
     return Outcome::Fatal(kErrorOutOfMemory, kPlace);
   }
-  // The case being read is gathered in a local record and its item count
-  // in a local, stored in the CaseTable and in nvar when the case ends:
-  // locals cannot alias the file's buffer position or be changed by a call,
-  // which keeps the byte loop in registers.
-  CaseRecord current;
-  std::uint16_t items = 0;
-  const auto storeCase = [&current, &items] {
-    CaseTable[ncase - 1] = current;
-    nvar = items;
-  };
   ncase = 1;
-  BeginCase(current, items);
-
-  for (;;) {
-    int next = file.Peek();
-    if (next == InputTextFile::kEndOfData) {
-      break;
-    }
-    if (next == kCarriageReturn) {
-      // Line end: skip it (CR and one LF after it); a non-empty line
-      // after it begins a new case.
-      file.Advance();
-      if (file.Peek() == kLineFeed) {
-        file.Advance();
-      }
-      const int following = file.Peek();
-      if (following == kCarriageReturn || following == InputTextFile::kEndOfData) {
-        continue;
-      }
-      storeCase();
-      ++ncase;
-      if (ncase > MAXCASES) {
-        return Stop(file, "More than maximum number of " + std::to_string(MAXCASES) +
-                              " cases read!\n(program stopped)\n");
-      }
-      if (!LargestFreeBlockExceeds(MINFREEBLOCK)) {
-        return Stop(file, "Not enough memory for Fenwold: " + std::to_string(ncase - 1) +
-                              " cases read.\n(program aborted)\n");
-      }
-      BeginCase(current, items);
-      continue;
-    }
-
-    // One item, with the blanks in front of it; at a line end or the end
-    // of the data the item text is empty.
-    while (next == kBlank) {
-      file.Advance();
-      next = file.Peek();
-    }
-    int item = kNoItem;
-    if (next != kCarriageReturn && next != InputTextFile::kEndOfData) {
-      item = next;
-      file.Advance();
-    } else if (file.failed()) {
-      return ReadFailure(file);
-    }
-    ++items;
-    if (items > MAXITEMS) {
-      storeCase();
-      return Stop(file, "More than maximum of " + std::to_string(MAXITEMS) +
-                            " items read!\n(program stopped)\n");
-    }
-    const bool valid = item >= '0' && item <= '9';
-    current.item[items - 1] = static_cast<std::uint8_t>(valid ? item - '0' : 0);
-    if (!valid) {
-      storeCase();
-      std::string lines = std::string("\a") + "invalid value at case " + std::to_string(ncase) +
-                          ", item " + std::to_string(items) + "\nread: |";
-      if (item != kNoItem) {
-        lines.push_back(static_cast<char>(item));
+  CaseTableDestination destination(file);
+  const DigitsReadEnd end = ReadDigits(file, destination, DigitsRules{});
+  switch (end.kind) {
+    case DigitsReadEnd::Kind::Stopped:
+      return destination.stop();
+    case DigitsReadEnd::Kind::Invalid: {
+      std::string lines = std::string("\a") + "invalid value at case " +
+                          std::to_string(end.caseNumber) + ", item " + std::to_string(end.item) +
+                          "\nread: |";
+      if (end.byte != DigitsReadEnd::kNoItem) {
+        lines.push_back(static_cast<char>(end.byte));
       }
       lines += "|\n(program aborted)\n";
       return Stop(file, lines);
     }
-  }
-  storeCase();
-  if (file.failed()) {
-    return ReadFailure(file);
+    case DigitsReadEnd::Kind::ReadFailed:
+      return ReadFailure(file);
+    case DigitsReadEnd::Kind::Done:
+      break;
   }
   return file.Close(kPlace);
 }

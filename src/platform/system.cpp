@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,6 +52,42 @@ int System::WaitForInput(int descriptor, int timeoutMilliseconds) {
     }
   }
 }
+
+int System::PathStatus(const char* path, struct stat* status, bool followLinks) {
+  return followLinks ? ::stat(path, status) : ::lstat(path, status);
+}
+
+ssize_t System::ReadLink(const char* path, char* buffer, std::size_t size) {
+  return ::readlink(path, buffer, size);
+}
+
+int System::Access(const char* path, int mode) { return ::access(path, mode); }
+
+int System::SyncFile(int descriptor) { return ::fsync(descriptor); }
+
+int System::ChangeMode(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+
+int System::Rename(const char* from, const char* to, bool replace) {
+  if (replace) {
+    return ::rename(from, to);
+  }
+#if defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
+  if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return -1;
+  }
+#endif
+  // A file system without the no-replace rename: a hard link cannot
+  // replace either.
+  if (::link(from, to) != 0) {
+    return -1;
+  }
+  return ::unlink(from);
+}
+
+int System::Unlink(const char* path) { return ::unlink(path); }
 
 void* System::Allocate(std::size_t size) { return std::malloc(size); }
 

@@ -50,6 +50,19 @@ class System {
   // Waits up to timeoutMilliseconds for input: 1 ready, 0 timed out, -1 failed.
   virtual int WaitForInput(int descriptor, int timeoutMilliseconds);
 
+  // The paths of the command line's output file.
+  // stat (followLinks) or lstat.
+  virtual int PathStatus(const char* path, struct stat* status, bool followLinks);
+  virtual ssize_t ReadLink(const char* path, char* buffer, std::size_t size);
+  virtual int Access(const char* path, int mode);
+  virtual int SyncFile(int descriptor);
+  virtual int ChangeMode(int descriptor, mode_t mode);
+  // rename; with `replace` false the rename fails with EEXIST when `to`
+  // exists (renameat2 RENAME_NOREPLACE, or link and unlink where the file
+  // system lacks it).
+  virtual int Rename(const char* from, const char* to, bool replace);
+  virtual int Unlink(const char* path);
+
   virtual void* Allocate(std::size_t size);
   virtual void Release(void* block);
   // True when a block of more than `bytes` bytes can be allocated now.

@@ -1,0 +1,119 @@
+#include "driver/diagnostics.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/system.hpp"
+
+namespace fenwold {
+namespace {
+
+void WriteError(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = Os().Write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (written <= 0) {
+      return;  // standard error is gone: nothing more can be told
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+std::string Escaped(int byte) {
+  return "'" + EscapedText(std::string(1, static_cast<char>(byte))) + "'";
+}
+
+std::string EscapedText(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      case '\'':
+        shown += "\\'";
+        break;
+      default:
+        if (byte >= 0x20 && byte < 0x7F) {
+          shown.push_back(c);
+        } else {
+          char code[8];
+          static_cast<void>(std::snprintf(code, sizeof code, "\\x%02x", unsigned{byte}));
+          shown += code;
+        }
+    }
+  }
+  return shown;
+}
+
+void Diagnose(const std::string& text) {
+  RunProgress().Erase();
+  WriteError("fenwold: " + text + "\n");
+}
+
+Progress& RunProgress() {
+  static Progress progress;
+  return progress;
+}
+
+void Progress::Enable(bool enabled) {
+  enabled_ = enabled;
+  start_ = std::chrono::steady_clock::now();
+}
+
+void Progress::Phase(const char* name, std::uint64_t total) {
+  phase_ = name;
+  total_ = total;
+  Update(0);
+}
+
+void Progress::Update(std::uint64_t done) {
+  if (!enabled_) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - start_ < std::chrono::milliseconds(500) ||
+      (shown_ && now - lastDrawn_ < std::chrono::milliseconds(100))) {
+    return;
+  }
+  lastDrawn_ = now;
+  char line[128];
+  if (total_ > 0) {
+    const unsigned percent = static_cast<unsigned>(done >= total_ ? 100 : done * 100 / total_);
+    static_cast<void>(std::snprintf(line, sizeof line, "\r%s %llu/%llu (%u%%)\033[K",
+                                    phase_, static_cast<unsigned long long>(done),
+                                    static_cast<unsigned long long>(total_), percent));
+  } else {
+    static_cast<void>(std::snprintf(line, sizeof line, "\r%s %llu\033[K", phase_,
+                                    static_cast<unsigned long long>(done)));
+  }
+  WriteError(line);
+  shown_ = true;
+}
+
+void Progress::Erase() {
+  if (shown_) {
+    WriteError("\r\033[K");
+    shown_ = false;
+  }
+}
+
+void Progress::Finish() {
+  Erase();
+  enabled_ = false;
+}
+
+}  // namespace fenwold

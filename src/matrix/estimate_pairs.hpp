@@ -1,0 +1,38 @@
+// EstimatePairs: Tetra over the fourfold tables of many pairs, on several
+// threads.
+//
+// The tables are estimated independently, so the results are the same for
+// every number of threads.  Each estimation runs between a clearing and a
+// test of the floating-point flags (which are per thread); a raised flag is
+// recorded with the pair.
+#ifndef FENWOLD_MATRIX_ESTIMATE_PAIRS_HPP
+#define FENWOLD_MATRIX_ESTIMATE_PAIRS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "matrix/count_pairs.hpp"
+
+namespace fenwold {
+
+// One pair's estimate: Tetra's outputs, and whether a floating-point flag
+// was raised during it.
+struct PairResult {
+  double rtetra = 0;
+  std::int16_t faultcode = 0;
+  bool floatingPointFault = false;
+};
+
+// Estimates every table of `counts` into `results` (same order) on up to
+// `threads` threads (the calling thread is one of them; fewer when the
+// system refuses more).  `progress` (may be empty) is called on the calling
+// thread with the number of tables done so far.
+void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
+                   std::vector<PairResult>& results,
+                   const std::function<void(std::size_t done)>& progress);
+
+}  // namespace fenwold
+
+#endif
