@@ -1,12 +1,17 @@
-// Nanoseconds per case visit of the pair tabulation: 15000 cases of 50
-// items, every pair in turn, as the matrix construction visits them.
+// The fourfold tables of the dialogue: all 1225 pairs of 15000 cases of 50
+// items, counted by the reference record loop (one pass over the 50-byte
+// records per pair, as the tables were once made) beside the bit planes
+// (built from the case records, then counted), as the matrix construction
+// does now.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "matrix/build_matrix.hpp"
 #include "matrix/case_table.hpp"
-#include "matrix/pair_correlation.hpp"
+#include "support/record_loop.hpp"
 
 namespace {
 
@@ -26,23 +31,39 @@ void FillCases() {
   fenwold::nvar = fenwold::MAXITEMS;
 }
 
-void BM_TabulatePair(benchmark::State& state) {
+// Nanoseconds per case visit of one pair's pass, and the time of all pairs.
+void BM_RecordLoopAllPairs(benchmark::State& state) {
   FillCases();
-  std::uint16_t a = 1;
-  std::uint16_t b = 2;
   for ([[maybe_unused]] auto _ : state) {
-    benchmark::DoNotOptimize(fenwold::TabulatePair(a, b));
-    if (++b > fenwold::nvar) {
-      a = a + 1 < fenwold::nvar ? static_cast<std::uint16_t>(a + 1) : 1;
-      b = static_cast<std::uint16_t>(a + 1);
+    for (std::uint16_t a = 1; a < fenwold::nvar; ++a) {
+      for (std::uint16_t b = static_cast<std::uint16_t>(a + 1); b <= fenwold::nvar; ++b) {
+        benchmark::DoNotOptimize(fenwold_test::RecordLoopTable(a, b));
+      }
     }
   }
-  // Items processed = case visits; the rate shows as visits per second.
-  state.SetItemsProcessed(state.iterations() * fenwold::ncase);
+  const double visits = static_cast<double>(fenwold::PairTotal(fenwold::nvar)) * fenwold::ncase;
   state.counters["ns_per_visit"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * fenwold::ncase,
+      static_cast<double>(state.iterations()) * visits,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TabulatePair);
+BENCHMARK(BM_RecordLoopAllPairs)->Unit(benchmark::kMillisecond);
+
+// Building the planes from the case records and counting every pair.
+void BM_PlanesAllPairs(benchmark::State& state) {
+  FillCases();
+  std::vector<fenwold::PairCounts> tables;
+  for ([[maybe_unused]] auto _ : state) {
+    if (!fenwold::CountCaseTablePairs(tables)) {
+      state.SkipWithError("memory ran short");
+      break;
+    }
+    benchmark::DoNotOptimize(tables.data());
+  }
+  const double visits = static_cast<double>(fenwold::PairTotal(fenwold::nvar)) * fenwold::ncase;
+  state.counters["ns_per_visit"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * visits,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlanesAllPairs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

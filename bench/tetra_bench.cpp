@@ -14,7 +14,7 @@
 namespace {
 
 struct Table {
-  std::uint16_t count00, count01, count10, count11;
+  std::uint32_t count00, count01, count10, count11;
 };
 
 // Tables of 2000 cases: for each pair of marginals, cell 00 moves from its
@@ -37,8 +37,8 @@ std::vector<Table> MakeTables() {
         if (cell00 < 1 || cell01 < 1 || cell10 < 1 || cell11 < 1) {
           continue;
         }
-        tables.push_back({static_cast<std::uint16_t>(cell00), static_cast<std::uint16_t>(cell01),
-                          static_cast<std::uint16_t>(cell10), static_cast<std::uint16_t>(cell11)});
+        tables.push_back({static_cast<std::uint32_t>(cell00), static_cast<std::uint32_t>(cell01),
+                          static_cast<std::uint32_t>(cell10), static_cast<std::uint32_t>(cell11)});
       }
     }
   }

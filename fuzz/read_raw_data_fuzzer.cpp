@@ -1,6 +1,6 @@
 // Fuzz target for ReadRawData.
 //
-// Input: the bytes of a raw data file.  A replacement System serves them
+// Input: the bytes of a raw data file.  The tests' fake system serves them
 // (as a named file, or as the standard input when it is not a terminal),
 // in reads of a size chosen from the input's length, and captures standard
 // output.  Each input is read three ways: from the named file and from the
@@ -22,151 +22,48 @@
 // that proceeds wrote nothing and set ncase, nvar and every case record as
 // the reference did (bytes beyond a case's items hold the missing value);
 // the file is closed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "matrix/case_table.hpp"
 #include "driver/read_raw_data.hpp"
+#include "matrix/case_table.hpp"
 #include "platform/console.hpp"
 #include "platform/outcome.hpp"
 #include "platform/system.hpp"
 #include "platform/text_file.hpp"
+#include "support/fake_system.hpp"
 
 namespace {
 
 constexpr const char* kRawDataName = "raw.dat";
-constexpr int kRawDataDescriptor = 7;
 constexpr std::size_t kNever = 0;  // no memory shortage
 constexpr std::size_t kMaximumCases = 15000;
 constexpr std::size_t kMaximumItems = 50;
 
-// The operating system as the reader sees it: one raw data file (or the
-// standard input) holding the input bytes, a console that captures what
-// is written, and a heap that can be made to run short.
-class FuzzSystem final : public fenwold::System {
- public:
-  // Serves `data` from the file kRawDataName, or from the standard input,
-  // at most `bytesPerRead` bytes per read.  The free-block probe fails from
-  // probe number `shortageAtProbe` on (kNever: it never fails).
-  void Prepare(const std::uint8_t* data, std::size_t size, bool fromStandardInput,
-               std::size_t bytesPerRead, std::size_t shortageAtProbe) {
-    data_ = data;
-    size_ = size;
-    position_ = 0;
-    fromStandardInput_ = fromStandardInput;
-    bytesPerRead_ = bytesPerRead;
-    shortageAtProbe_ = shortageAtProbe;
-    probes_ = 0;
-    fileOpen_ = false;
-    opens = 0;
-    closes = 0;
-    output.clear();
-    errorOutput.clear();
-  }
-
-  std::string output;
-  std::string errorOutput;
-  int opens = 0;
-  int closes = 0;
-
-  ssize_t Read(int descriptor, void* buffer, std::size_t size) override {
-    const bool served = fromStandardInput_ ? descriptor == STDIN_FILENO
-                                           : descriptor == kRawDataDescriptor && fileOpen_;
-    if (!served) {
-      if (descriptor == STDIN_FILENO) {
-        return 0;
-      }
-      errno = EBADF;
-      return -1;
+// Puts `data` in the file kRawDataName of `system`, or on its standard
+// input, at most `bytesPerRead` bytes per read.  The free-block probe fails
+// from probe number `shortageAtProbe` on (kNever: it never fails).
+void Prepare(fenwold_test::FakeSystem& system, const std::uint8_t* data, std::size_t size,
+             bool fromStandardInput, std::size_t bytesPerRead, std::size_t shortageAtProbe) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (fromStandardInput) {
+    for (std::size_t at = 0; at < bytes.size(); at += bytesPerRead) {
+      system.input.push_back(bytes.substr(at, bytesPerRead));
     }
-    const std::size_t count = std::min({size, bytesPerRead_, size_ - position_});
-    if (count > 0) {
-      std::memcpy(buffer, data_ + position_, count);
-    }
-    position_ += count;
-    return static_cast<ssize_t>(count);
+  } else {
+    fenwold_test::FakeSystem::File& file = system.files[kRawDataName];
+    file.content = bytes;
+    file.bytesPerRead = bytesPerRead;
   }
-
-  ssize_t Write(int descriptor, const void* buffer, std::size_t size) override {
-    if (descriptor == STDOUT_FILENO) {
-      output.append(static_cast<const char*>(buffer), size);
-    } else if (descriptor == STDERR_FILENO) {
-      errorOutput.append(static_cast<const char*>(buffer), size);
-    } else {
-      errno = EBADF;
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
+  if (shortageAtProbe != kNever) {
+    system.probesBeforeShortage = shortageAtProbe - 1;
   }
-
-  int Open(const char* path, int flags, mode_t /*mode*/) override {
-    if (std::strcmp(path, kRawDataName) != 0 || (flags & O_ACCMODE) != O_RDONLY || fileOpen_) {
-      errno = ENOENT;
-      return -1;
-    }
-    fileOpen_ = true;
-    ++opens;
-    return kRawDataDescriptor;
-  }
-
-  int Close(int descriptor) override {
-    if (descriptor != kRawDataDescriptor || !fileOpen_) {
-      errno = EBADF;
-      return -1;
-    }
-    fileOpen_ = false;
-    ++closes;
-    return 0;
-  }
-
-  int FileStatus(int descriptor, struct stat* status) override {
-    if (descriptor != kRawDataDescriptor || !fileOpen_) {
-      errno = EBADF;
-      return -1;
-    }
-    *status = {};
-    status->st_mode = S_IFREG | 0644;
-    status->st_size = static_cast<off_t>(size_);
-    return 0;
-  }
-
-  bool IsTerminal(int /*descriptor*/) override { return false; }
-  int GetTerminalSettings(int /*descriptor*/, termios* /*settings*/) override {
-    errno = ENOTTY;
-    return -1;
-  }
-  int SetTerminalSettings(int /*descriptor*/, const termios* /*settings*/) override {
-    errno = ENOTTY;
-    return -1;
-  }
-  int WaitForInput(int /*descriptor*/, int /*timeoutMilliseconds*/) override { return 1; }
-
-  bool FreeBlockExceeds(std::size_t /*bytes*/) override {
-    ++probes_;
-    return shortageAtProbe_ == kNever || probes_ < shortageAtProbe_;
-  }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t position_ = 0;
-  bool fromStandardInput_ = false;
-  std::size_t bytesPerRead_ = 0;
-  std::size_t shortageAtProbe_ = kNever;
-  std::size_t probes_ = 0;
-  bool fileOpen_ = false;
-};
+}
 
 // What the documented rules make of the bytes.
 struct ReferenceResult {
@@ -281,15 +178,10 @@ std::string Printable(const std::string& text) {
   std::abort();
 }
 
-FuzzSystem& TheSystem() {
-  static FuzzSystem system;
-  return system;
-}
-
 void ReadAndCheck(const std::uint8_t* data, std::size_t size, bool fromStandardInput,
                   std::size_t bytesPerRead, std::size_t shortageAtProbe, const char* mode) {
-  FuzzSystem& system = TheSystem();
-  system.Prepare(data, size, fromStandardInput, bytesPerRead, shortageAtProbe);
+  fenwold_test::FakeSystem system;
+  Prepare(system, data, size, fromStandardInput, bytesPerRead, shortageAtProbe);
   fenwold::ReplaceSystem(&system);
   fenwold::InitializeConsole();
 

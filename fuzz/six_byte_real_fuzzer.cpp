@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/write_matrix.hpp"
+#include "driver/number_field.hpp"
 #include "matrix/six_byte_real.hpp"
 
 namespace {

@@ -1,9 +1,10 @@
 // Fuzz target for Tetra.
 //
-// Input: eight bytes are the four counts (count00, count01, count10,
-// count11) as 16-bit little-endian numbers; an input of four to seven bytes
-// gives four counts of one byte each, so that small tables, with their
-// empty cells and exact results, come up often.
+// Input: sixteen bytes or more are the four counts (count00, count01,
+// count10, count11) as 32-bit little-endian numbers; eight to fifteen bytes
+// give them as 16-bit little-endian numbers, and four to seven bytes as one
+// byte each, so that small tables, with their empty cells and exact
+// results, come up often.
 //
 // Checked for every table:
 // - faultcode is 0 to 3 and rtetra a number in [-1, 1];
@@ -16,7 +17,8 @@
 //   independence, ad = bc (0, code 0);
 // - otherwise: code 1 leaves rtetra 0; code 0 has the sign of ad - bc and a
 //   magnitude below 1, and a table with a = d and b = c has the closed form
-//   sign(a - b) cos(pi min(a, b) / (a + b)).
+//   sign(a - b) cos(pi min(a, b) / (a + b)) (which rounds to exactly 1 in
+//   magnitude once min(a, b) is below about 3e-9 (a + b)).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,7 @@
 namespace {
 
 struct Table {
-  std::uint16_t count00, count01, count10, count11;
+  std::uint32_t count00, count01, count10, count11;
 };
 
 struct Estimate {
@@ -50,9 +52,9 @@ Estimate Estimated(const Table& table) {
   fenwold::ClearFloatingPointFaults();
   fenwold::Tetra(table.count00, table.count01, table.count10, table.count11, estimate.rtetra,
                  estimate.faultcode);
-  const int fault = fenwold::FloatingPointFault();
-  if (fault != 0) {
-    static_cast<void>(std::fprintf(stderr, "floating-point fault %d\n", fault));
+  const fenwold::FloatingPointFlag fault = fenwold::FloatingPointFault();
+  if (fault != fenwold::FloatingPointFlag::None) {
+    static_cast<void>(std::fprintf(stderr, "floating-point fault %d\n", static_cast<int>(fault)));
     Fail("a floating-point flag was raised", table, estimate);
   }
   if (estimate.faultcode < 0 || estimate.faultcode > 3) {
@@ -109,13 +111,14 @@ void CheckDocumentedResult(const Table& table, const Estimate& estimate) {
     }
     return;
   }
-  if (!(std::fabs(estimate.rtetra) < 1)) {
+  const bool medianSplit = a == d && b == c;
+  if (!(std::fabs(estimate.rtetra) < 1) && !medianSplit) {
     Fail("an estimated coefficient must lie strictly inside (-1, 1)", table, estimate);
   }
   if ((ad > bc && estimate.rtetra < 0) || (ad < bc && estimate.rtetra > 0)) {
     Fail("the coefficient has the wrong sign", table, estimate);
   }
-  if (a == d && b == c) {
+  if (medianSplit) {
     const long double pi = 3.141592653589793238462643383279502884L;
     const long double smaller = a < b ? a : b;
     const long double magnitude = std::cos(pi * smaller / (static_cast<long double>(a) + b));
@@ -128,15 +131,20 @@ void CheckDocumentedResult(const Table& table, const Estimate& estimate) {
   }
 }
 
+std::uint32_t Read16(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8;
+}
+
+std::uint32_t Read32(const std::uint8_t* bytes) { return Read16(bytes) | Read16(bytes + 2) << 16; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Table table{};
-  if (size >= 8) {
-    table = {static_cast<std::uint16_t>(data[0] | data[1] << 8),
-             static_cast<std::uint16_t>(data[2] | data[3] << 8),
-             static_cast<std::uint16_t>(data[4] | data[5] << 8),
-             static_cast<std::uint16_t>(data[6] | data[7] << 8)};
+  if (size >= 16) {
+    table = {Read32(data), Read32(data + 4), Read32(data + 8), Read32(data + 12)};
+  } else if (size >= 8) {
+    table = {Read16(data), Read16(data + 2), Read16(data + 4), Read16(data + 6)};
   } else if (size >= 4) {
     table = {data[0], data[1], data[2], data[3]};
   } else {

@@ -64,7 +64,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "svg") {
       line.format = OutputFormat::Svg;
     } else {
-      error = "invalid format '" + value + "' (lower, csv or svg)";
+      error = "invalid format '" + value + "'";
       return false;
     }
   } else if (name == "input") {
@@ -75,7 +75,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "tsv") {
       line.input = InputFormat::Tsv;
     } else {
-      error = "invalid input format '" + value + "' (digits, csv or tsv)";
+      error = "invalid input format '" + value + "'";
       return false;
     }
   }

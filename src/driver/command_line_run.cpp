@@ -33,7 +33,7 @@
 #include "driver/output_file.hpp"
 #include "driver/svg_text.hpp"
 #include "driver/table_reader.hpp"
-#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
 #include "matrix/estimate_pairs.hpp"
 #include "matrix/six_byte_real.hpp"
 #include "platform/standard_streams.hpp"
@@ -190,11 +190,29 @@ bool ReportPairs(const BitPlanes& planes, const std::vector<std::string>& names,
   return true;
 }
 
-int Run(const CommandLine& line) {
+int Run(const CommandLine& line, bool standardInputOpen) {
   RunProgress().Enable(!line.quiet && Os().IsTerminal(STDERR_FILENO));
   InstallOutputSignalHandlers();
 
-  // Step 2: the data opened (not read) and the output checked.
+  // Step 2: the output checked, before the data are opened (so a refused
+  // output never waits for a FIFO or a terminal), then the data opened.
+  struct stat data {};
+  bool dataIsRegular = false;
+  if (line.data == "-") {
+    if (!standardInputOpen) {
+      Diagnose(std::string("-: ") + std::strerror(EBADF));
+      return kExitSystemFault;
+    }
+    dataIsRegular = Os().FileStatus(STDIN_FILENO, &data) == 0 && S_ISREG(data.st_mode);
+  } else {
+    dataIsRegular = Os().PathStatus(line.data.c_str(), &data, true) == 0 && S_ISREG(data.st_mode);
+  }
+  OutputTarget target;
+  std::string error;
+  if (!PrepareOutput(line.output, line.force, dataIsRegular ? &data : nullptr, target, error)) {
+    Diagnose(error);
+    return kExitSystemFault;
+  }
   int descriptor = STDIN_FILENO;
   if (line.data != "-") {
     descriptor = OpenRetrying(line.data.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
@@ -208,7 +226,6 @@ int Run(const CommandLine& line) {
       static_cast<void>(Os().Close(descriptor));
     }
   };
-  struct stat data {};
   if (Os().FileStatus(descriptor, &data) != 0) {
     Diagnose(DataName(line.data) + ": " + std::strerror(errno));
     closeData();
@@ -219,10 +236,10 @@ int Run(const CommandLine& line) {
     closeData();
     return kExitSystemFault;
   }
-  OutputTarget target;
-  std::string error;
-  if (!PrepareOutput(line.output, line.force, S_ISREG(data.st_mode) ? &data : nullptr, target,
-                     error)) {
+  if (line.output != "-" && S_ISREG(data.st_mode) &&
+      !PrepareOutput(line.output, line.force, &data, target, error)) {
+    // The data file opened is the output after all (it was replaced
+    // between the checks).
     Diagnose(error);
     closeData();
     return kExitSystemFault;
@@ -254,8 +271,9 @@ int Run(const CommandLine& line) {
   // Step 4.
   const unsigned threads = line.jobs > 0 ? line.jobs : AvailableProcessors();
   std::vector<PairCounts> counts;
-  RunProgress().Phase("counting", 0);
-  if (!CountAllPairs(planes, threads, counts)) {
+  RunProgress().Phase("counting", PairTotal(planes.items()));
+  if (!CountAllPairs(planes, threads, counts, BestCountKernel(),
+                     [](std::uint64_t done) { RunProgress().Update(done); })) {
     RunProgress().Finish();
     Diagnose("out of memory");
     return kExitSystemFault;
@@ -289,7 +307,8 @@ int Run(const CommandLine& line) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutputOpen) {
+int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutputOpen,
+                   bool standardInputOpen) {
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(arguments, line, error)) {
@@ -312,7 +331,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutpu
   }
   // The standard containers report memory running short by an exception.
   try {
-    return Run(line);
+    return Run(line, standardInputOpen);
   } catch (const std::bad_alloc&) {
     RunProgress().Finish();
     Diagnose("out of memory");
@@ -321,7 +340,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutpu
 }
 
 int CommandLineMain(const std::vector<std::string>& arguments) {
-  bool standardOutputOpen = PrepareStandardStreams();
+  const bool standardInputOpen = Os().DescriptorFlags(STDIN_FILENO) != -1;
+  const bool standardOutputOpen = PrepareStandardStreams();
   if (!standardOutputOpen) {
     // Hold descriptor 1 with /dev/null, so that no file opened later takes
     // its place, then make standard error safe as well.
@@ -333,7 +353,7 @@ int CommandLineMain(const std::vector<std::string>& arguments) {
       static_cast<void>(PrepareStandardStreams());
     }
   }
-  return RunCommandLine(arguments, standardOutputOpen);
+  return RunCommandLine(arguments, standardOutputOpen, standardInputOpen);
 }
 
 }  // namespace fenwold

@@ -17,7 +17,8 @@ constexpr int kExitSystemFault = 3;
 // status: reads DATA, counts and estimates every pair on the threads asked
 // for, reports warnings and pair faults on standard error and writes the
 // matrix.  It never asks a question.
-int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutputOpen = true);
+int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutputOpen = true,
+                   bool standardInputOpen = true);
 
 // The command line's entry from main: makes the standard streams safe (a
 // closed standard input or error is opened on /dev/null; a closed standard

@@ -12,13 +12,9 @@
 #include "platform/break_key.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal_error.hpp"
+#include "platform/outcome.hpp"
 #include "platform/standard_streams.hpp"
-
-namespace {
-
-constexpr const char kClosedOutputReport[] = "Runtime error 101 at main.\n";
-
-}  // namespace
+#include "platform/system.hpp"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -27,19 +23,13 @@ int main(int argc, char** argv) {
   }
   if (!fenwold::PrepareStandardStreams()) {
     // No console to write on: tell standard error, if anyone listens.
-    static_cast<void>(::write(STDERR_FILENO, kClosedOutputReport, sizeof kClosedOutputReport - 1));
+    static_cast<void>(fenwold::WriteAll(
+        STDERR_FILENO, fenwold::FatalErrorText(fenwold::kErrorWriteFault, "main")));
     return fenwold::kErrorWriteFault;
   }
   fenwold::InitializeConsole();
   if (!fenwold::InstallBreakHandler()) {
-    fenwold::ReportFatalError(fenwold::kErrorAccessDenied, "main");
-    return fenwold::kErrorAccessDenied;
+    return fenwold::FinishRun(fenwold::Outcome::Fatal(fenwold::kErrorAccessDenied, "main"));
   }
-  const fenwold::Outcome outcome = fenwold::RunProgram();
-  fenwold::RestoreTerminal();
-  if (outcome.kind == fenwold::Outcome::Kind::Fatal) {
-    fenwold::ReportFatalError(outcome.errorNumber, outcome.place);
-    return outcome.errorNumber;
-  }
-  return 0;
+  return fenwold::FinishRun(fenwold::RunProgram());
 }

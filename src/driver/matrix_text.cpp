@@ -1,6 +1,6 @@
 #include "driver/matrix_text.hpp"
 
-#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
 
 namespace fenwold {
 namespace {

@@ -1,13 +1,13 @@
 // NumberField: a six-byte real as text, width 10, 7 decimals.
 //
-// The value is m * 2^e with an integer m < 2^40.  Scaled by 10^7 it is
-// m * 10^7 * 2^e exactly; rounding that to an integer (halfway up) is exact
-// integer arithmetic, so no floating-point multiply can move a value across
-// a rounding boundary.  Magnitudes reach 2^127, whose integer part fits in
-// 128 bits.
-#include <string>
+// DecomposeSixByteReal gives the value as a sign and m * 2^e with an
+// integer m < 2^40.  Scaled by 10^7 it is m * 10^7 * 2^e exactly; rounding
+// that to an integer (halfway up) is exact integer arithmetic, so no
+// floating-point multiply can move a value across a rounding boundary.
+// Magnitudes reach 2^127, whose integer part fits in 128 bits.
+#include "driver/number_field.hpp"
 
-#include "driver/write_matrix.hpp"
+#include <cstdint>
 
 namespace fenwold {
 namespace {
@@ -30,21 +30,15 @@ std::string Decimal(Unsigned128 value) {
 std::string NumberField(const SixByteReal& value) {
   Unsigned128 integerPart = 0;
   std::uint64_t decimals = 0;  // the 7 decimals as an integer below 10^7
-  const bool negative = (value.bytes[5] & 0x80) != 0 && value.bytes[0] != 0;
-  if (value.bytes[0] != 0) {
-    std::uint64_t significand = 0;
-    for (int i = 5; i >= 1; --i) {
-      significand = (significand << 8) | value.bytes[i];
-    }
-    significand = (significand & ((std::uint64_t{1} << 39) - 1)) | (std::uint64_t{1} << 39);
-    const int exponent = value.bytes[0] - 129 - 39;  // value = significand * 2^exponent
-    if (exponent >= 0) {
-      integerPart = Unsigned128{significand} << exponent;
+  const SixByteRealParts parts = DecomposeSixByteReal(value);
+  if (parts.significand != 0) {
+    if (parts.exponent >= 0) {
+      integerPart = Unsigned128{parts.significand} << parts.exponent;
     } else {
-      const int shift = -exponent;  // 1 .. 167
+      const int shift = -parts.exponent;  // 1 .. 167
       if (shift < 100) {
         // scaled < 2^64, so for shift >= 65 it is below one half and is 0.
-        const Unsigned128 scaled = Unsigned128{significand} * kScale;
+        const Unsigned128 scaled = Unsigned128{parts.significand} * kScale;
         Unsigned128 rounded = scaled >> shift;
         const Unsigned128 remainder = scaled - (rounded << shift);
         if (remainder >= (Unsigned128{1} << (shift - 1))) {
@@ -57,7 +51,7 @@ std::string NumberField(const SixByteReal& value) {
   }
   std::string decimalText = std::to_string(decimals);
   decimalText.insert(0, 7 - decimalText.size(), '0');
-  std::string text = (negative ? "-" : "") + Decimal(integerPart) + "." + decimalText;
+  std::string text = (parts.negative ? "-" : "") + Decimal(integerPart) + "." + decimalText;
   if (text.size() < 10) {
     text.insert(0, 10 - text.size(), ' ');
   }

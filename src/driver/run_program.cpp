@@ -6,6 +6,9 @@
 // the meantime is never destroyed unasked.  Nothing is written to any file
 // before the whole matrix is computed, and the break key is held back while
 // the output file is written.
+//
+// FinishRun: what main does with the outcome, kept here so that the tests
+// end a run exactly as main does.
 #include "driver/run_program.hpp"
 
 #include <string>
@@ -16,6 +19,7 @@
 #include "matrix/case_table.hpp"
 #include "platform/break_key.hpp"
 #include "platform/console.hpp"
+#include "platform/fatal_error.hpp"
 #include "platform/text_file.hpp"
 
 namespace fenwold {
@@ -103,6 +107,15 @@ Outcome RunProgram() {
     return summary;
   }
   return output.Close(kPlace);
+}
+
+int FinishRun(const Outcome& outcome) {
+  RestoreTerminal();
+  if (outcome.kind == Outcome::Kind::Fatal) {
+    ReportFatalError(outcome.errorNumber, outcome.place);
+    return outcome.errorNumber;
+  }
+  return 0;
 }
 
 }  // namespace fenwold

@@ -50,7 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
 
 namespace fenwold {
 namespace {

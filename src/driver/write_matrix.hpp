@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "driver/number_field.hpp"
-#include "matrix/six_byte_real.hpp"
 #include "platform/outcome.hpp"
 #include "platform/text_file.hpp"
 

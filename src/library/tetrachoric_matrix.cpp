@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
 #include "matrix/estimate_pairs.hpp"
 
 namespace fenwold {

@@ -1,11 +1,42 @@
 #include "matrix/build_matrix.hpp"
 
+#include <new>
+
+#include "matrix/bit_planes.hpp"
 #include "matrix/pair_correlation.hpp"
 #include "platform/heap.hpp"
 
 namespace fenwold {
 
 SixByteReal* CorrelationMatrix[MAXITEMS] = {};
+
+bool CountCaseTablePairs(std::vector<PairCounts>& tables) {
+  BitPlanes planes;
+  {
+    PlaneBuilder builder;
+    for (std::uint32_t k = 0; k < ncase; ++k) {
+      if (!builder.AddCase(CaseTable[k].item, nvar)) {
+        return false;
+      }
+    }
+    if (!builder.Finish(planes)) {
+      return false;
+    }
+  }
+  // One thread: the dialogue's tables take well under a millisecond.
+  if (!CountAllPairs(planes, 1, tables)) {
+    return false;
+  }
+  if (planes.items() != nvar) {
+    // No case was added: every table is empty.
+    try {
+      tables.assign(PairTotal(nvar), PairCounts{});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Outcome BuildMatrix() {
   for (std::uint16_t i = 1; i <= nvar; ++i) {
@@ -17,10 +48,15 @@ Outcome BuildMatrix() {
       }
     }
   }
+  std::vector<PairCounts> tables;
+  if (!CountCaseTablePairs(tables)) {
+    return Outcome::Fatal(kErrorOutOfMemory, "BuildMatrix");
+  }
   for (std::uint16_t i = 1; i <= nvar; ++i) {
     CorrelationMatrix[i - 1][i - 1] = kSixByteOne;
     for (std::uint16_t j = static_cast<std::uint16_t>(i + 1); j <= nvar; ++j) {
-      const Outcome pair = PairCorrelation(i, j, CorrelationMatrix[j - 1][i - 1]);
+      const PairCounts& table = tables[PairIndex(i - 1u, j - 1u, nvar)];
+      const Outcome pair = PairCorrelation(i, j, table, CorrelationMatrix[j - 1][i - 1]);
       if (!pair.proceeds()) {
         return pair;
       }

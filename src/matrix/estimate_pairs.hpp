@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
 
 namespace fenwold {
 

@@ -1,5 +1,5 @@
-// PairCorrelation: tabulates one pair, estimates its coefficient and turns
-// Tetra's fault code into the console report.
+// PairCorrelation: estimates one pair's coefficient from its fourfold table
+// and turns Tetra's fault code into the console report.
 //
 // The floating-point flags are cleared before and tested after each
 // estimation; a raised flag is fatal at Tetra (200, 207, 205 in that order).
@@ -38,16 +38,31 @@ std::string ReportHeader(std::uint16_t a, std::uint16_t b) {
   return header;
 }
 
+// The error number of a raised floating-point flag.
+int FloatingPointErrorNumber(FloatingPointFlag flag) {
+  switch (flag) {
+    case FloatingPointFlag::DivisionByZero:
+      return kErrorDivisionByZero;
+    case FloatingPointFlag::InvalidOperation:
+      return kErrorInvalidOperation;
+    case FloatingPointFlag::Overflow:
+      return kErrorOverflow;
+    case FloatingPointFlag::None:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
-Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, SixByteReal& result) {
-  const FourfoldTable table = TabulatePair(a, b);
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& table,
+                        SixByteReal& result) {
   double rtetra = 0;
   std::int16_t faultcode = 0;
   ClearFloatingPointFaults();
   Tetra(table.count00, table.count01, table.count10, table.count11, rtetra, faultcode);
-  if (const int fault = FloatingPointFault(); fault != 0) {
-    return Outcome::Fatal(fault, "Tetra");
+  if (const FloatingPointFlag flag = FloatingPointFault(); flag != FloatingPointFlag::None) {
+    return Outcome::Fatal(FloatingPointErrorNumber(flag), "Tetra");
   }
 
   switch (faultcode) {

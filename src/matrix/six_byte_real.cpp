@@ -7,6 +7,10 @@
 // bit (round to nearest, ties away from zero); a carry out of the 40 bits
 // makes the significand 1 and raises the exponent.  The test for the
 // smallest magnitude (2^-128) looks at the exponent before rounding.
+//
+// Taken apart (DecomposeSixByteReal, which FromSixByteReal and the number
+// field both use): the 40-bit significand with its leading 1 and the power
+// of two of its last bit, so the value is an integer times a power of two.
 #include "matrix/six_byte_real.hpp"
 
 #include <cstring>
@@ -61,22 +65,32 @@ bool ToSixByteReal(double x, SixByteReal& result) {
   return true;
 }
 
-double FromSixByteReal(const SixByteReal& value) {
+SixByteRealParts DecomposeSixByteReal(const SixByteReal& value) {
+  SixByteRealParts parts;
   const int E = value.bytes[0];
   if (E == 0) {
-    return 0.0;
+    return parts;  // zero, whatever the other bytes hold
   }
   std::uint64_t fraction = 0;
   for (int i = 5; i >= 1; --i) {
     fraction = (fraction << 8) | value.bytes[i];
   }
-  const bool negative = (fraction >> kFractionBits) != 0;
-  fraction &= kFractionMask;
+  parts.negative = (fraction >> kFractionBits) != 0;
+  parts.significand = (fraction & kFractionMask) | (std::uint64_t{1} << kFractionBits);
+  parts.exponent = E - kBias - kFractionBits;
+  return parts;
+}
+
+double FromSixByteReal(const SixByteReal& value) {
+  const SixByteRealParts parts = DecomposeSixByteReal(value);
+  if (parts.significand == 0) {
+    return 0.0;
+  }
   // Exponents from -128 to 126 are normal doubles: build the bits directly.
-  const std::uint64_t bits = (static_cast<std::uint64_t>(negative) << 63) |
-                             (static_cast<std::uint64_t>(E - kBias + kDoubleBias)
-                              << kDoubleFractionBits) |
-                             (fraction << kCutBits);
+  const int doubleExponent = parts.exponent + kFractionBits + kDoubleBias;
+  const std::uint64_t bits = (static_cast<std::uint64_t>(parts.negative) << 63) |
+                             (static_cast<std::uint64_t>(doubleExponent) << kDoubleFractionBits) |
+                             ((parts.significand & kFractionMask) << kCutBits);
   double result = 0;
   std::memcpy(&result, &bits, sizeof result);
   return result;

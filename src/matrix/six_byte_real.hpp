@@ -28,6 +28,18 @@ bool ToSixByteReal(double x, SixByteReal& result);
 // The exact value; an exponent byte of 0 gives +0.
 double FromSixByteReal(const SixByteReal& value);
 
+// A six-byte real taken apart: the value is (-1)^negative significand
+// 2^exponent.  For an exponent byte of 0 all three are 0 (and negative
+// false); otherwise 2^39 <= significand < 2^40 (the fraction with its
+// leading 1) and -167 <= exponent <= 87.
+struct SixByteRealParts {
+  bool negative = false;
+  int exponent = 0;
+  std::uint64_t significand = 0;
+};
+
+SixByteRealParts DecomposeSixByteReal(const SixByteReal& value);
+
 }  // namespace fenwold
 
 #endif

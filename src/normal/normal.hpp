@@ -1,16 +1,8 @@
-// Standard normal quantile and distribution function.
+// Standard normal quantile and distribution function: declared with the
+// library's installed headers.
 #ifndef FENWOLD_NORMAL_NORMAL_HPP
 #define FENWOLD_NORMAL_NORMAL_HPP
 
-namespace fenwold {
-
-// Lower-tail quantile: the z with Phi(z) = p.  Arguments outside
-// [1e-15, 1 - 9*2^-53] are clamped to those bounds; a NaN returns NaN.
-double NormalQuantile(double p);
-
-// Lower-tail probability Phi(x) = P(Z <= x), in [0, 1]; a NaN returns NaN.
-double NormalCdf(double x);
-
-}  // namespace fenwold
+#include "fenwold/normal.hpp"
 
 #endif

@@ -54,16 +54,21 @@ constexpr double kFarDenominator[8] = {
     2.04426310338993978564e-15};
 // clang-format on
 
-// num/den by Horner's rule from the highest power down, each step rounded.
-double RationalValue(const double (&numerator)[8], const double (&denominator)[8], double r,
-                     double& den) {
-  double num = numerator[7];
-  den = denominator[7];
+// A ratio of two polynomials, kept as its two parts: the caller divides.
+struct Rational {
+  double numerator;
+  double denominator;
+};
+
+// Both polynomials at r by Horner's rule from the highest power down, each
+// step rounded.
+Rational RationalValue(const double (&numerator)[8], const double (&denominator)[8], double r) {
+  Rational value{numerator[7], denominator[7]};
   for (int power = 6; power >= 0; --power) {
-    num = RoundToDouble(Ext(r) * num + numerator[power]);
-    den = RoundToDouble(Ext(r) * den + denominator[power]);
+    value.numerator = RoundToDouble(Ext(r) * value.numerator + numerator[power]);
+    value.denominator = RoundToDouble(Ext(r) * value.denominator + denominator[power]);
   }
-  return num;
+  return value;
 }
 
 }  // namespace
@@ -80,30 +85,29 @@ double NormalQuantile(double p) {
   }
 
   const double q = RoundToDouble(Ext(p) - 0.5L);
-  double den = 0;
   if (fabsl(Ext(q)) <= 0.425L) {
     // Central region: the square of q is not rounded on its own.
     const double r = RoundToDouble(0.180625L - Ext(q) * q);
-    const double num = RationalValue(kCentralNumerator, kCentralDenominator, r, den);
-    return RoundToDouble((Ext(q) * num) / den);
+    const Rational value = RationalValue(kCentralNumerator, kCentralDenominator, r);
+    return RoundToDouble((Ext(q) * value.numerator) / value.denominator);
   }
 
   // Tails: work with the smaller tail probability, which is never zero here.
   double r = q < 0 ? p : RoundToDouble(1.0L - p);
   r = RoundToDouble(sqrtl(-logl(Ext(r))));
-  double num = 0;
+  Rational value{};
   if (Ext(r) <= 5.0L) {
     r = RoundToDouble(Ext(r) - 1.6L);
-    num = RationalValue(kIntermediateNumerator, kIntermediateDenominator, r, den);
+    value = RationalValue(kIntermediateNumerator, kIntermediateDenominator, r);
   } else {
     r = RoundToDouble(Ext(r) - 5.0L);
-    num = RationalValue(kFarNumerator, kFarDenominator, r, den);
+    value = RationalValue(kFarNumerator, kFarDenominator, r);
   }
-  double value = RoundToDouble(Ext(num) / den);
+  double z = RoundToDouble(Ext(value.numerator) / value.denominator);
   if (q < 0) {
-    value = -value;
+    z = -z;
   }
-  return value;
+  return z;
 }
 
 }  // namespace fenwold

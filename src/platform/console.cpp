@@ -118,17 +118,15 @@ bool InputIsTerminal() { return inputIsTerminal; }
 InputBuffer& StandardInput() { return Input(); }
 
 Outcome ConsoleWrite(std::string_view text, const char* place) {
-  while (!text.empty()) {
-    const ssize_t count = Os().Write(STDOUT_FILENO, text.data(), text.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      outputFailed = true;
-      return Outcome::Fatal(kErrorWriteFault, place);
-    }
-    lastByteWasLineEnd = text[static_cast<std::size_t>(count) - 1] == '\n';
-    text.remove_prefix(static_cast<std::size_t>(count));
+  std::size_t written = 0;
+  const bool complete = WriteAll(STDOUT_FILENO, text, written);
+  // What did go out decides where the next text starts, even after a failure.
+  if (written > 0) {
+    lastByteWasLineEnd = text[written - 1] == '\n';
+  }
+  if (!complete) {
+    outputFailed = true;
+    return Outcome::Fatal(kErrorWriteFault, place);
   }
   return Outcome::Proceed();
 }

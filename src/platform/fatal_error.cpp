@@ -1,32 +1,15 @@
+// FatalErrorText and ReportFatalError: the report of a fatal error, on the
+// console while it works and on standard error once it has failed.
 #include "platform/fatal_error.hpp"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/console.hpp"
 #include "platform/system.hpp"
 
 namespace fenwold {
-namespace {
-
-bool WriteAll(int descriptor, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t count = Os().Write(descriptor, text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string FatalErrorText(int errorNumber, const char* place) {
   char text[64];

@@ -22,16 +22,19 @@ struct Outcome {
   bool proceeds() const { return kind == Kind::Proceed; }
 };
 
-// Error numbers of the fatal error report (the floating-point faults 200,
-// 207 and 205 of an estimation come from FloatingPointFault).
+// Error numbers of the fatal error report.  A floating-point fault of an
+// estimation is 200 (division by zero), 207 (invalid operation) or 205
+// (overflow).
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorPathNotFound = 3;
 constexpr int kErrorTooManyOpenFiles = 4;
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorReadFault = 100;
 constexpr int kErrorWriteFault = 101;
+constexpr int kErrorDivisionByZero = 200;
 constexpr int kErrorOutOfMemory = 203;
 constexpr int kErrorOverflow = 205;
+constexpr int kErrorInvalidOperation = 207;
 
 }  // namespace fenwold
 

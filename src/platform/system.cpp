@@ -1,8 +1,10 @@
-// The real System: direct POSIX calls.
+// The real System: direct POSIX calls; and the write and open loops that
+// every caller shares.
 #include "platform/system.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +28,10 @@ int System::Open(const char* path, int flags, mode_t mode) { return ::open(path,
 int System::Close(int descriptor) { return ::close(descriptor); }
 
 int System::FileStatus(int descriptor, struct stat* status) { return ::fstat(descriptor, status); }
+
+int System::DescriptorFlags(int descriptor) { return ::fcntl(descriptor, F_GETFD); }
+
+bool System::IgnoreBrokenPipe() { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }
 
 bool System::IsTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
 
@@ -108,26 +114,33 @@ System* ReplaceSystem(System* replacement) {
   return previous;
 }
 
-bool WriteAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = Os().Write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) {
+bool WriteAll(int descriptor, std::string_view text, std::size_t& written) {
+  written = 0;
+  while (written < text.size()) {
+    const ssize_t count = Os().Write(descriptor, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (written <= 0) {
+    if (count <= 0) {
       return false;
     }
-    text.remove_prefix(static_cast<std::size_t>(written));
+    written += static_cast<std::size_t>(count);
   }
   return true;
 }
 
+bool WriteAll(int descriptor, std::string_view text) {
+  std::size_t written = 0;
+  return WriteAll(descriptor, text, written);
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode) {
-  int descriptor = -1;
-  do {
-    descriptor = Os().Open(path, flags, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  for (;;) {
+    const int descriptor = Os().Open(path, flags, mode);
+    if (descriptor >= 0 || errno != EINTR) {
+      return descriptor;
+    }
+  }
 }
 
 }  // namespace fenwold

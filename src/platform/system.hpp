@@ -1,10 +1,22 @@
 // The thin layer between the program and the operating system.
 //
 // Every system call the program makes (reading, writing, opening, closing,
-// file status, terminal control, waiting for input, allocation and the
-// free-block probe) goes through the current System, so that a test can put
-// a replacement in its place and drive every error path on a healthy
-// machine.  Results and errno follow the POSIX calls they stand for.
+// file and descriptor status, ignoring SIGPIPE, terminal control, waiting
+// for input, allocation and the free-block probe) goes through the current
+// System, so that a test can put a replacement in its place and drive every
+// error path on a healthy machine.  Results and errno follow the POSIX calls
+// they stand for.
+//
+// What bypasses it, and why:
+// - the SIGINT handler (break_key.cpp) and the two console routines it calls,
+//   RestoreTerminalFromSignalHandler and TerminalEchoesControlCharacters:
+//   they write the break mark, read and restore the terminal's settings and
+//   end the process with direct write, tcgetattr, tcsetattr and _exit.  A
+//   handler may use only async-signal-safe calls, and a replacement System
+//   (which records into strings and vectors) is not one;
+// - installing that handler and holding it back (sigaction, sigprocmask in
+//   break_key.cpp): they fail only for a signal number or request the
+//   program never passes, so there is no error path to drive.
 #ifndef FENWOLD_PLATFORM_SYSTEM_HPP
 #define FENWOLD_PLATFORM_SYSTEM_HPP
 
@@ -26,6 +38,11 @@ class System {
   virtual int Open(const char* path, int flags, mode_t mode);
   virtual int Close(int descriptor);
   virtual int FileStatus(int descriptor, struct stat* status);
+  // The descriptor flags (fcntl F_GETFD): -1 with EBADF when it is closed.
+  virtual int DescriptorFlags(int descriptor);
+  // Sets SIGPIPE to be ignored, so that a write to a closed pipe fails with
+  // EPIPE; false when the system refuses.
+  virtual bool IgnoreBrokenPipe();
 
   virtual bool IsTerminal(int descriptor);
   virtual int GetTerminalSettings(int descriptor, termios* settings);
@@ -61,10 +78,13 @@ System* ReplaceSystem(System* replacement);
 
 // Writes all of `text` to `descriptor` through Os(): an interrupted write is
 // tried again and a short one continued.  Returns false when a write fails
-// or writes nothing (errno as the write left it).
+// or writes nothing (errno as the write left it); `written` then counts the
+// bytes that did go out.
+bool WriteAll(int descriptor, std::string_view text, std::size_t& written);
 bool WriteAll(int descriptor, std::string_view text);
 
-// Opens `path` through Os(), trying again while the open is interrupted.
+// Opens `path` through Os(), trying again while the open is interrupted (an
+// open of a FIFO waits for its writer, and a signal may end the wait).
 int OpenRetrying(const char* path, int flags, mode_t mode);
 
 }  // namespace fenwold

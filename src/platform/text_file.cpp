@@ -54,10 +54,7 @@ Outcome InputTextFile::Open(const std::string& name, const char* place) {
     lineFeedEndsLine_ = InputIsTerminal();
     return Outcome::Proceed();
   }
-  int descriptor = -1;
-  do {
-    descriptor = Os().Open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
-  } while (descriptor < 0 && errno == EINTR);  // a FIFO waits for its writer
+  const int descriptor = OpenRetrying(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (descriptor < 0) {
     return Outcome::Fatal(OpenErrorNumber(errno, false), place);
   }
@@ -125,9 +122,7 @@ Outcome OutputTextFile::Create(const std::string& name, bool overwrite, const ch
     return Outcome::Proceed();
   }
   const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-  do {
-    descriptor_ = Os().Open(name.c_str(), flags, 0666);
-  } while (descriptor_ < 0 && errno == EINTR);
+  descriptor_ = OpenRetrying(name.c_str(), flags, 0666);
   if (descriptor_ < 0) {
     return Outcome::Fatal(OpenErrorNumber(errno, true), place);
   }
@@ -140,15 +135,8 @@ Outcome OutputTextFile::Write(std::string_view text, const char* place) {
   if (standardOutput_) {
     return ConsoleWrite(text, place);
   }
-  while (!text.empty()) {
-    const ssize_t count = Os().Write(descriptor_, text.data(), text.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      return Outcome::Fatal(kErrorWriteFault, place);
-    }
-    text.remove_prefix(static_cast<std::size_t>(count));
+  if (!WriteAll(descriptor_, text)) {
+    return Outcome::Fatal(kErrorWriteFault, place);
   }
   return Outcome::Proceed();
 }

@@ -4,13 +4,16 @@
 
 namespace fenwold {
 
+// The floating-point faults an estimation can raise, in the order they are
+// tested.
+enum class FloatingPointFlag { None, DivisionByZero, InvalidOperation, Overflow };
+
 // Clears the division-by-zero, invalid-operation and overflow flags.
 void ClearFloatingPointFaults();
 
-// The error number of the first of those flags that is raised, tested in the
-// order division by zero (200), invalid operation (207), overflow (205);
-// 0 when none is.
-int FloatingPointFault();
+// The first of those flags that is raised, tested in the order division by
+// zero, invalid operation, overflow; None when none is.
+FloatingPointFlag FloatingPointFault();
 
 }  // namespace fenwold
 

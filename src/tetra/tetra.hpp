@@ -1,22 +1,8 @@
-// The tetrachoric correlation coefficient of a fourfold table.
+// The tetrachoric correlation coefficient of a fourfold table: declared
+// with the library's installed headers.
 #ifndef FENWOLD_TETRA_TETRA_HPP
 #define FENWOLD_TETRA_TETRA_HPP
 
-#include <cstdint>
-
-namespace fenwold {
-
-// Number of failed convergence tests at which Tetra gives up (fault code 1).
-constexpr std::int16_t NITER = 99;
-
-// Estimates the tetrachoric coefficient of the table (count00, count01,
-// count10, count11); the first digit is the first item's value.
-// faultcode: 0 success, 1 no convergence, 2 a zero row or column marginal
-// (rtetra 0), 3 exactly one empty cell (rtetra -1 when it lies on the
-// diagonal, +1 when off it).
-void Tetra(std::uint16_t count00, std::uint16_t count01, std::uint16_t count10,
-           std::uint16_t count11, double& rtetra, std::int16_t& faultcode);
-
-}  // namespace fenwold
+#include "fenwold/tetra.hpp"
 
 #endif

@@ -23,8 +23,8 @@ struct TetraTrace {
   std::vector<double> estimates;  // r at each evaluation, in order
 };
 
-void Tetra(std::uint16_t count00, std::uint16_t count01, std::uint16_t count10,
-           std::uint16_t count11, double& rtetra, std::int16_t& faultcode, TetraTrace* trace);
+void Tetra(std::uint32_t count00, std::uint32_t count01, std::uint32_t count10,
+           std::uint32_t count11, double& rtetra, std::int16_t& faultcode, TetraTrace* trace);
 
 }  // namespace fenwold
 

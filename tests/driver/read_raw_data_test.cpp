@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "matrix/case_table.hpp"
 #include "driver/read_raw_data.hpp"
-#include "fake_system.hpp"
+#include "matrix/case_table.hpp"
 #include "platform/console.hpp"
 #include "platform/text_file.hpp"
+#include "support/cases.hpp"
+#include "support/fake_system_test.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -75,7 +76,7 @@ std::ostream& operator<<(std::ostream& out, const AcceptedCase& c) { return out 
 class AcceptedRawData : public ReadRawDataTest,
                         public ::testing::WithParamInterface<AcceptedCase> {};
 
-// Documented behaviour: every non-empty line is a case of single digits,
+// Documented in fenwold(1), INPUT FORMAT: every non-empty line is a case of single digits,
 // optionally separated and preceded by blanks; a line ends at CR with one
 // LF after it; Ctrl-Z or the physical end ends the data; a file that starts
 // with an empty line has an empty case 1.
@@ -137,7 +138,8 @@ std::string InvalidValue(int k, int item, const std::string& text) {
 
 const std::string kItemLimit = "More than maximum of 50 items read!\n(program stopped)\n";
 
-// Documented stop lines, byte for byte; the file is closed after them.
+// Documented in fenwold(1), MESSAGES, "Reading the raw data": the stop
+// lines, byte for byte; the file is closed after them.
 TEST_P(RawDataStop, WritesTheDocumentedLines) {
   const Outcome read = Read(GetParam().bytes);
   EXPECT_EQ(read.kind, Outcome::Kind::Stopped);
@@ -170,8 +172,9 @@ TEST_F(ReadRawDataTest, InvalidValueIsStoredAsZero) {
   EXPECT_EQ(fenwold::nvar, 2);
 }
 
-// Documented behaviour: 15000 cases are accepted; a 15001st non-empty line
-// stops the run before any of its items is read.
+// Documented in fenwold(1), LIMITS and MESSAGES: a file of 15000 cases is
+// read in full, and the line that would open case 15001 ends the run with
+// the case-limit lines, none of its items looked at.
 TEST_F(ReadRawDataTest, CaseLimit) {
   const std::string cases = Repeated("0 1\r\n", 14999) + "1 0\r\n";
   ASSERT_EQ(Read(cases + "\r\n\r\n").kind, Outcome::Kind::Proceed);
@@ -193,8 +196,9 @@ TEST_F(ReadRawDataTest, CaseLimitComesBeforeTheMemoryTest) {
   EXPECT_EQ(fake.output, "More than maximum number of 15000 cases read!\n(program stopped)\n");
 }
 
-// Documented behaviour: before a case after the first is begun, the largest
-// free block must exceed 21847 bytes.
+// Documented in fenwold(1), MESSAGES, "Reading the raw data", as memory
+// running short; the threshold is the program's own: every case but the
+// first is begun only while a block of more than 21847 bytes is free.
 TEST_F(ReadRawDataTest, MemoryStop) {
   struct Case {
     std::size_t probesBeforeShortage;
@@ -229,8 +233,9 @@ TEST_F(ReadRawDataTest, NoMemoryTestForTheFirstCase) {
   EXPECT_TRUE(fake.probes.empty());
 }
 
-// Documented behaviour: a failed read or close of the raw data file and a
-// failed allocation of the case records are fatal at ReadRawData.
+// Documented in fenwold(1), MESSAGES, "Fatal errors": a failed read or
+// close of the raw data file and a failed allocation of the case records
+// are fatal at ReadRawData.
 TEST_F(ReadRawDataTest, FailedReadIsErrorHundred) {
   const std::string bytes = "0 1\r\n1 0\r\n";
   for (std::size_t failAfter = 0; failAfter <= bytes.size(); ++failAfter) {
@@ -274,7 +279,7 @@ TEST_F(ReadRawDataTest, FailedAllocationIsErrorTwoHundredThree) {
   EXPECT_EQ(fenwold::CaseTable, nullptr);
 }
 
-// Documented behaviour: raw data from the standard input; typed at a
+// Documented in fenwold(1), THE DIALOGUE: raw data from the standard input; typed at a
 // terminal, Enter's LF ends a line and a read of nothing (Ctrl-D) ends the
 // data, after which the console reads from the keyboard again.
 TEST_F(ReadRawDataTest, TypedAtATerminal) {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_program.hpp"
-#include "fake_system.hpp"
-#include "platform/fatal_error.hpp"
+#include "support/fake_system_test.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -70,12 +70,12 @@ class RunProgramTest : public MatrixRowsTest {
     return text;
   }
 
-  // What main does: run, then report a fatal error.
+  // What main does: run, then finish the run.  The exit status is 0 but
+  // after a fatal error, whose number it is.
   static Outcome RunAsMain() {
     const Outcome outcome = fenwold::RunProgram();
-    if (outcome.kind == Outcome::Kind::Fatal) {
-      fenwold::ReportFatalError(outcome.errorNumber, outcome.place);
-    }
+    const int status = fenwold::FinishRun(outcome);
+    EXPECT_EQ(status, outcome.kind == Outcome::Kind::Fatal ? outcome.errorNumber : 0);
     return outcome;
   }
 
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Documented behaviour at a terminal: an empty first name reads the raw data
+// Documented in fenwold(1), THE DIALOGUE: at a terminal an empty first name reads the raw data
 // from the keyboard after the output file's name; Enter ends a line and
 // Ctrl-D the data.  The terminal echoes, so the console holds only what the
 // program writes.

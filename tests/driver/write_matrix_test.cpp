@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "matrix/case_table.hpp"
+#include "driver/number_field.hpp"
 #include "driver/write_matrix.hpp"
-#include "fake_system.hpp"
 #include "matrix/build_matrix.hpp"
+#include "matrix/case_table.hpp"
 #include "matrix/six_byte_real.hpp"
+#include "support/cases.hpp"
+#include "support/fake_system_test.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -40,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, const FieldCase& c) { return out << 
 
 class Field : public ::testing::TestWithParam<FieldCase> {};
 
-// Documented behaviour: the exact stored value rounded to 7 decimals,
+// Documented in fenwold(1), OUTPUT FORMAT: the exact stored value rounded to 7 decimals,
 // halfway away from zero, a minus sign for every negative value, blanks in
 // front up to 10 characters, a longer text in full.
 TEST_P(Field, GivesTheDocumentedText) {
@@ -223,7 +226,8 @@ TEST_F(WriteMatrixTest, OverwritesAConfirmedFile) {
   EXPECT_EQ(folder.ReadFile("out.txt"), twoVariables);
 }
 
-// Documented behaviour: an empty name is the standard output, which gets
+// Documented in fenwold(1), THE DIALOGUE: an empty name is the standard
+// output, which gets
 // the file's own bytes with no line end before them.
 TEST_F(WriteMatrixTest, EmptyNameWritesToTheConsole) {
   FillMatrix(2);

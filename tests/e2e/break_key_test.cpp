@@ -1,6 +1,6 @@
-// The break key: Ctrl-C ends the run at once with exit status 255 and the
-// break mark "^C" shown once, leaves the terminal's settings as they were and
-// writes no output file.
+// The break key: Ctrl-C stops the program on the spot, with exit status 255
+// and the mark "^C" shown once; the terminal's settings are as they were and
+// no output file is written.
 #include <functional>
 #include <ostream>
 #include <string>

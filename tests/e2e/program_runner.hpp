@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temporary_folder.hpp"
+
 namespace fenwold_e2e {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -74,46 +76,9 @@ inline std::string Visible(const std::string& bytes) {
 }
 
 // A fresh folder for one test, removed with everything in it at the end.
-class TempDir {
+class TempDir : public fenwold_test::TemporaryFolder {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fenwold-e2e-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) FailSystemCall("mkdtemp");
-    path_ = buffer.data();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-
-  void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream file(PathOf(name), std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + PathOf(name));
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream file(PathOf(name), std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + PathOf(name));
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-  // True for anything under the name, a dangling symbolic link included.
-  bool Exists(const std::string& name) const {
-    struct stat status;
-    return lstat(PathOf(name).c_str(), &status) == 0;
-  }
-  void MakeFolder(const std::string& name) const {
-    if (mkdir(PathOf(name).c_str(), 0777) != 0) FailSystemCall("mkdir");
-  }
-
- private:
-  std::string path_;
+  TempDir() : TemporaryFolder("fenwold-e2e") {}
 };
 
 // How a child ended.

@@ -137,8 +137,9 @@ std::vector<StopCase> StopCases() {
 INSTANTIATE_TEST_SUITE_P(Stops, ReaderStop, ::testing::ValuesIn(StopCases()),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// 15000 cases are the most: a 15001st non-empty line stops the run before
-// any of its items is read.
+// The limit is 15000 cases: all of them are read, and the non-empty line
+// after them ends the run with the case-limit lines while its items are
+// still unread.
 TEST(CaseLimit, FifteenThousandCasesAreReadAndOneMoreStops) {
   std::vector<std::string> cases;
   for (int repeat = 0; repeat < 1875; ++repeat) {

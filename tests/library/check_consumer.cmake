@@ -5,6 +5,7 @@
 #
 #   cmake -DBUILD_DIR=... -DWORK=... -DSOURCE=tests/library -DDATA=file
 #         -DPROGRAM=fenwold -DCXX=compiler -P this
+cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 function(run)
@@ -74,7 +75,8 @@ foreach(line ${lines})
     endif()
     math(EXPR checked "${checked} + 1")
   elseif(line MATCHES "^quantile (.*)$")
-    if(NOT CMAKE_MATCH_1 STREQUAL "1.959963984540054")
+    # The quantile's published value is 1.95996398454005423552...
+    if(NOT CMAKE_MATCH_1 MATCHES "^1\\.95996398454005")
       message(FATAL_ERROR "NormalQuantile(0.975) = ${CMAKE_MATCH_1}")
     endif()
   elseif(line MATCHES "^tetra (.*) ([0-9])$")

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_system.hpp"
 #include "matrix/build_matrix.hpp"
 #include "matrix/pair_correlation.hpp"
+#include "support/cases.hpp"
+#include "support/fake_system_test.hpp"
+#include "support/record_loop.hpp"
 #include "tetra/tetra.hpp"
 
 namespace fenwold_test {
@@ -68,9 +70,10 @@ std::ostream& operator<<(std::ostream& out, const OrderCase& c) { return out << 
 
 class VisitingOrder : public BuildMatrixTest, public ::testing::WithParamInterface<OrderCase> {};
 
-// Documented behaviour: the pairs are visited column by column, (1, 2),
-// (1, 3), ..., (1, nvar), (2, 3), ..., and the first faulty pair in that
-// order stops the run after the dots of all pairs before it.
+// Documented in fenwold(1), DESCRIPTION and MESSAGES, "Computing the
+// matrix": item 1 is paired with every later item first, then item 2, and
+// so on; so the earliest faulty pair in that order is the one reported,
+// after one dot for each pair that came before it.
 TEST_P(VisitingOrder, StopsAtTheFirstFaultyPair) {
   SetCases(GetParam().cases);
   const Outcome outcome = BuildMatrix();
@@ -135,7 +138,10 @@ TEST_F(BuildMatrixTest, FillsTheLowerTriangleOnly) {
   fake.allocations.clear();
   ASSERT_TRUE(BuildMatrix().proceeds());
   EXPECT_EQ(fake.output, "...");
-  EXPECT_EQ(fake.allocations, std::vector<std::size_t>(3, 300));
+  // The rows come first, one block each; the bit planes' blocks follow.
+  ASSERT_GE(fake.allocations.size(), std::size_t{3});
+  EXPECT_EQ(std::vector<std::size_t>(fake.allocations.begin(), fake.allocations.begin() + 3),
+            std::vector<std::size_t>(3, 300));
 
   const char* const expected[3][3] = {
       {"81 00 00 00 00 00", nullptr, nullptr},
@@ -172,12 +178,15 @@ TEST_F(BuildMatrixTest, FiftyItemsMakeTwelveHundredTwentyFiveDots) {
   fake.allocations.clear();
   ASSERT_TRUE(BuildMatrix().proceeds());
   EXPECT_EQ(fake.output, std::string(1225, '.'));
-  EXPECT_EQ(fake.allocations, std::vector<std::size_t>(50, 300));
+  // The rows come first, one block each; the bit planes' blocks follow.
+  ASSERT_GE(fake.allocations.size(), std::size_t{50});
+  EXPECT_EQ(std::vector<std::size_t>(fake.allocations.begin(), fake.allocations.begin() + 50),
+            std::vector<std::size_t>(50, 300));
   // Element a of row b holds the coefficient of items a and b.
   for (std::uint16_t a = 1; a < 50; ++a) {
     for (std::uint16_t b = static_cast<std::uint16_t>(a + 1); b <= 50;
          b = static_cast<std::uint16_t>(b + 7)) {
-      const fenwold::FourfoldTable table = fenwold::TabulatePair(a, b);
+      const fenwold::PairCounts table = RecordLoopTable(a, b);
       double rtetra = 0;
       std::int16_t faultcode = 0;
       fenwold::Tetra(table.count00, table.count01, table.count10, table.count11, rtetra, faultcode);
@@ -189,7 +198,7 @@ TEST_F(BuildMatrixTest, FiftyItemsMakeTwelveHundredTwentyFiveDots) {
   }
 }
 
-// Documented behaviour: a failed row allocation is error 203 at
+// Documented in fenwold(1), MESSAGES, "Fatal errors": a failed row allocation is error 203 at
 // BuildMatrix, before any pair is computed.
 TEST_F(BuildMatrixTest, FailedRowAllocationStopsBeforeAnyPair) {
   for (const std::size_t failingRow : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {

@@ -1,32 +1,44 @@
 // The fourfold table of a pair of items and the console report of Tetra's
 // fault codes.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fake_system.hpp"
+#include "matrix/build_matrix.hpp"
 #include "matrix/pair_correlation.hpp"
+#include "support/cases.hpp"
+#include "support/fake_system_test.hpp"
 #include "tetra/tetra.hpp"
 
 namespace fenwold_test {
 namespace {
 
-using fenwold::FourfoldTable;
 using fenwold::Outcome;
 using fenwold::PairCorrelation;
+using fenwold::PairCounts;
 using fenwold::SixByteReal;
-using fenwold::TabulatePair;
 
-std::string Describe(const FourfoldTable& table) {
+// The table of items a < b (from 1) of the CaseTable, as the matrix
+// construction counts it.
+PairCounts TabulatePair(std::uint16_t a, std::uint16_t b) {
+  std::vector<PairCounts> tables;
+  if (!fenwold::CountCaseTablePairs(tables)) {
+    throw std::runtime_error("no memory for the tables");
+  }
+  return tables.at(fenwold::PairIndex(a - 1u, b - 1u, fenwold::nvar));
+}
+
+std::string Describe(const PairCounts& table) {
   return "(" + std::to_string(table.count00) + ", " + std::to_string(table.count01) + ", " +
          std::to_string(table.count10) + ", " + std::to_string(table.count11) + ")";
 }
 
-// Documented behaviour: a case whose value in either item is not 0 or 1
-// (a digit 2 to 9, or a byte no item was read into) drops out of that pair
-// only.  The counts are worked out by hand from the cases.
+// Documented in fenwold(1), DESCRIPTION and INPUT FORMAT: a case whose value in either item is not
+// 0 or 1 (a digit 2 to 9, or a byte no item was read into) drops out of that pair only.  The counts
+// are worked out by hand from the cases.
 TEST(TabulatePairTest, LeavesOutCasesPairByPair) {
   SetCases({
       "0011",  //
@@ -40,7 +52,7 @@ TEST(TabulatePairTest, LeavesOutCasesPairByPair) {
   struct Case {
     std::uint16_t a;
     std::uint16_t b;
-    FourfoldTable expected;
+    PairCounts expected;
   } const cases[] = {
       {1, 2, {2, 1, 1, 2}},  // 00: cases 1, 6; 01: 2; 10: 3; 11: 4, 5
       {1, 3, {2, 1, 0, 1}},  // 00: 2, 6; 01: 1; 11: 5
@@ -103,8 +115,9 @@ TEST_P(FaultReport, WritesTheDocumentedText) {
   const ReportCase& c = GetParam();
   SetCases(CasesWithPair(10, c.a, c.b, c.table[0], c.table[1], c.table[2], c.table[3]));
   SixByteReal result{{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
-  const Outcome outcome = PairCorrelation(static_cast<std::uint16_t>(c.a),
-                                          static_cast<std::uint16_t>(c.b), result);
+  const Outcome outcome = PairCorrelation(
+      static_cast<std::uint16_t>(c.a), static_cast<std::uint16_t>(c.b),
+      TabulatePair(static_cast<std::uint16_t>(c.a), static_cast<std::uint16_t>(c.b)), result);
   EXPECT_EQ(outcome.kind, c.kind);
   EXPECT_EQ(fake.output, c.console);
   if (c.stored != nullptr) {
@@ -179,13 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
             "NoFault", 1, 2, {3, 1, 1, 3}, Outcome::Kind::Proceed, ".", "80 FA 33 F3 04 35"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Documented behaviour: the wait after a warning reads one line and
-// discards it; what follows stays for the next read.
+// Documented in fenwold(1), MESSAGES, "Computing the matrix": the wait after a warning reads one
+// line and discards it; what follows stays for the next read.
 TEST_F(PairCorrelationTest, WarningWaitsForOneLine) {
   SetCases(CasesOfTable(0, 5, 6, 7));
   fake.input = {"typed before Enter\r\nnext line\n"};
   SixByteReal result{};
-  ASSERT_TRUE(PairCorrelation(1, 2, result).proceeds());
+  ASSERT_TRUE(PairCorrelation(1, 2, TabulatePair(1, 2), result).proceeds());
   EXPECT_EQ(fake.output, std::string("\nR[variable 1, variable 2]: ") + kWarning + "-1!.");
   std::string line;
   bool ended = false;
@@ -197,7 +210,7 @@ TEST_F(PairCorrelationTest, FailedWaitIsErrorHundredAtPairCorrelation) {
   SetCases(CasesOfTable(0, 5, 6, 7));
   fake.inputFailsAtEnd = true;
   SixByteReal result{};
-  const Outcome outcome = PairCorrelation(1, 2, result);
+  const Outcome outcome = PairCorrelation(1, 2, TabulatePair(1, 2), result);
   EXPECT_EQ(outcome.kind, Outcome::Kind::Fatal);
   EXPECT_EQ(outcome.errorNumber, 100);
   EXPECT_STREQ(outcome.place, "PairCorrelation");
@@ -220,7 +233,7 @@ TEST_F(PairCorrelationTest, FailedConsoleWritesAreErrorHundredOneAtPairCorrelati
     fenwold::InitializeConsole();
     SetCases(c.cases);
     SixByteReal result{};
-    const Outcome outcome = PairCorrelation(1, 2, result);
+    const Outcome outcome = PairCorrelation(1, 2, TabulatePair(1, 2), result);
     EXPECT_EQ(outcome.kind, Outcome::Kind::Fatal);
     EXPECT_EQ(outcome.errorNumber, 101);
     EXPECT_STREQ(outcome.place, "PairCorrelation");
@@ -243,7 +256,7 @@ TEST_F(PairCorrelationTest, StoresTheCoefficientInSixBytes) {
     ASSERT_TRUE(fenwold::ToSixByteReal(rtetra, expected));
     SixByteReal result{};
     fake.output.clear();
-    ASSERT_TRUE(PairCorrelation(1, 2, result).proceeds());
+    ASSERT_TRUE(PairCorrelation(1, 2, TabulatePair(1, 2), result).proceeds());
     EXPECT_EQ(Bytes(result), Bytes(expected))
         << table[0] << " " << table[1] << " " << table[2] << " " << table[3];
     EXPECT_EQ(fake.output, ".");

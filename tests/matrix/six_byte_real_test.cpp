@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_system.hpp"
 #include "matrix/six_byte_real.hpp"
+#include "support/cases.hpp"
 
 namespace fenwold_test {
 namespace {

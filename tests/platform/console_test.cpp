@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_system.hpp"
 #include "platform/console.hpp"
 #include "platform/fatal_error.hpp"
+#include "support/fake_system_test.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& out, const ReadLineCase& c) { return out 
 
 class ReadLineOnPipe : public FakeSystemTest, public ::testing::WithParamInterface<ReadLineCase> {};
 
-// Documented behaviour on a pipe: a line is the bytes up to an LF with one
+// Documented in fenwold(1), THE DIALOGUE: on a pipe a line is the bytes up to an LF with one
 // CR directly before it dropped; a longer line keeps its first bytes and the
 // rest of it is dropped; at the end of input a read gives what was there.
 TEST_P(ReadLineOnPipe, GivesTheDocumentedLines) {
@@ -83,7 +83,7 @@ TEST_F(ConsoleTest, FailedReadIsErrorHundredAtTheGivenPlace) {
   EXPECT_STREQ(keyRead.place, "main");
 }
 
-// Documented behaviour: on a pipe a key is one byte, whatever it is.
+// Documented in fenwold(1), THE DIALOGUE: on a pipe a key is one byte, whatever it is.
 TEST_F(ConsoleTest, KeyOnPipeIsOneByte) {
   fake.input = {"n\x1b[A\xc3\xa9"};
   const std::vector<int> expected = {'n', 0x1B, '[', 'A', 0xC3, 0xA9};
@@ -119,7 +119,7 @@ class KeyOnTerminal : public FakeSystemTest, public ::testing::WithParamInterfac
   }
 };
 
-// Documented behaviour at a terminal: a function or cursor key's escape
+// Documented in fenwold(1), THE DIALOGUE: at a terminal a function or cursor key's escape
 // sequence and a multi-byte character count as one key and are consumed
 // whole, whether they arrive in one read or several; the next byte is the
 // next key.
@@ -157,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterIsAKey", {"\n", "n"}, '\n', 'n'}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Documented behaviour: the key is read with only ICANON and ECHO cleared,
-// VMIN 1 and VTIME 0, and the terminal's settings are put back at once.
+// Documented in fenwold(1), THE DIALOGUE: a key is read without echo and
+// without Enter, and the terminal's settings come back.  How: only ICANON
+// and ECHO are cleared, VMIN 1 and VTIME 0, and the settings are put back
+// at once.
 TEST_F(ConsoleTest, KeyReadChangesOnlyEchoAndLineModeAndRestores) {
   fake.terminal = true;
   StartConsole();
@@ -197,7 +199,8 @@ TEST_F(ConsoleTest, KeyReadRestoresTheTerminalAtTheEndOfInput) {
   EXPECT_EQ(std::memcmp(&fake.settingsSet[1], &fake.originalSettings, sizeof(termios)), 0);
 }
 
-// Documented behaviour at a terminal: a read that fails (a hang-up) is the
+// Documented in fenwold(1), THE DIALOGUE (Ctrl-D at a prompt): at a
+// terminal a read that fails (a hang-up) is the
 // end of input, not a fault; one read is one line, and a later read waits
 // for the keyboard again after Ctrl-D.
 TEST_F(ConsoleTest, TerminalLinesAndHangUp) {
@@ -241,8 +244,9 @@ TEST_F(ConsoleTest, WriteGoesOutWholeThroughPartialWrites) {
   EXPECT_FALSE(fenwold::ConsoleOutputFailed());
 }
 
-// Documented behaviour: a failed console write is error 101 at its place,
-// and the report then goes to standard error.
+// Documented in fenwold(1), MESSAGES, "Fatal errors": a failed console
+// write is error 101 at its place, and the report then goes to standard
+// error.
 TEST_F(ConsoleTest, FailedWriteIsErrorHundredOneAndTheReportGoesToStandardError) {
   fake.outputLimit = 2;
   const Outcome written = ConsoleWrite("...", "PairCorrelation");
@@ -280,8 +284,9 @@ std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out <<
 
 class FatalReport : public FakeSystemTest, public ::testing::WithParamInterface<ReportCase> {};
 
-// Documented behaviour: the report stands on a line of its own, after a line
-// end when the last byte written was not one.
+// Documented in fenwold(1), MESSAGES, "Fatal errors": the report stands on
+// a line of its own, after a line end when the last byte written was not
+// one.
 TEST_P(FatalReport, StartsOnANewLine) {
   const ReportCase& c = GetParam();
   if (!c.before.empty()) {

@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_system.hpp"
 #include "platform/text_file.hpp"
+#include "support/fake_system_test.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -29,7 +30,7 @@ class FileExistsTest : public FakeSystemTest {
   TemporaryFolder folder;
 };
 
-// Documented behaviour: to exist is to open for reading and not to be a
+// Documented in fenwold(1), THE DIALOGUE: to exist is to open for reading and not to be a
 // directory; an empty name is the standard input; the open is closed at once
 // and no error state is left behind.
 TEST_F(FileExistsTest, OpensForReadingAndClosesAtOnce) {
@@ -57,7 +58,8 @@ TEST_F(FileExistsTest, OpensForReadingAndClosesAtOnce) {
   EXPECT_EQ(folder.ReadFile("data.txt"), "0 1\r\n");
 }
 
-// Documented behaviour: a FIFO without a writer cannot hang the test.
+// Not in fenwold(1), which defines existence in THE DIALOGUE: the test of a
+// FIFO without a writer must not block.
 TEST_F(FileExistsTest, DoesNotBlockOnAFifo) {
   const std::string fifo = folder.PathOf("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -78,7 +80,8 @@ TEST_F(FileExistsTest, DoesNotBlockOnAFifo) {
   EXPECT_EQ(fake.closes, fake.opens);
 }
 
-// Documented error numbers of a failed open.
+// Documented in fenwold(1), MESSAGES, "Fatal errors": the error numbers of
+// a failed open.
 TEST(OpenErrorNumberTest, MapsTheSystemErrors) {
   struct Case {
     int error;
@@ -100,7 +103,7 @@ class OutputFileTest : public FakeSystemTest {
   TemporaryFolder folder;
 };
 
-// Documented behaviour: without a question asked the file is created
+// Documented in fenwold(1), FILES: without a question asked the file is created
 // exclusively, so an existing file is never destroyed unasked.
 TEST_F(OutputFileTest, ExistingFileIsLeftAloneWithoutPermission) {
   folder.WriteFile("out.txt", "old contents\r\n");
@@ -132,7 +135,8 @@ TEST_F(OutputFileTest, NewFileIsCreatedEitherWay) {
   }
 }
 
-// Documented error numbers: a missing folder is 3, a directory of that name 5.
+// Documented in fenwold(1), MESSAGES, "Fatal errors": a missing folder is
+// 3, a directory of that name 5.
 TEST_F(OutputFileTest, CreateFailuresGiveTheirErrorNumbers) {
   ::mkdir(folder.PathOf("folder").c_str(), 0777);
   struct Case {
@@ -175,7 +179,7 @@ TEST_F(OutputFileTest, FailedCloseIsErrorHundredOneAtItsPlace) {
   EXPECT_STREQ(closed.place, "main");
 }
 
-// Documented behaviour: an empty name is the standard output, which a
+// Documented in fenwold(1), THE DIALOGUE: an empty name is the standard output, which a
 // close never closes.
 TEST_F(OutputFileTest, EmptyNameWritesToTheConsole) {
   OutputTextFile file;
@@ -206,7 +210,7 @@ TEST_F(InputFileTest, OpenFailuresGiveTheirErrorNumbers) {
   EXPECT_EQ(tooMany.Open("in.dat", "main").errorNumber, 4);
 }
 
-// Documented line rules: CR ends a line, a lone LF is an ordinary byte, and
+// Documented in fenwold(1), INPUT FORMAT: CR ends a line, a lone LF is an ordinary byte, and
 // Ctrl-Z ends the data.
 TEST_F(InputFileTest, PeekShowsTheBytesAndEndsAtControlZ) {
   fake.files["in.dat"] = {

@@ -1,6 +1,6 @@
 // Prints the bit patterns of NormalQuantile, NormalCdf and Tetra over a large
-// seeded sample of arguments and tables.  Built against the core compiled at
-// -O0 and at -O2; the two outputs must be identical.
+// seeded sample of arguments and of tables of 16-bit and of 32-bit counts.  Built against the core
+// compiled at -O0 and at -O2; the two outputs must be identical.
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +38,19 @@ int main() {
     for (auto& count : counts) {
       const int bits = static_cast<int>(generator() % 17);
       count = static_cast<std::uint16_t>(generator() & ((1u << bits) - 1u));
+    }
+    double rtetra = 0;
+    std::int16_t faultcode = 0;
+    fenwold::Tetra(counts[0], counts[1], counts[2], counts[3], rtetra, faultcode);
+    std::printf("%u %u %u %u %d %016" PRIx64 "\n", counts[0], counts[1], counts[2], counts[3],
+                faultcode, Bits(rtetra));
+  }
+  for (int i = 0; i < 20000; ++i) {
+    // 32-bit counts, on a log scale up to the full range.
+    std::uint32_t counts[4];
+    for (auto& count : counts) {
+      const std::uint64_t draw = generator();
+      count = static_cast<std::uint32_t>((draw >> 6) & ((std::uint64_t{1} << (draw % 33)) - 1));
     }
     double rtetra = 0;
     std::int16_t faultcode = 0;

@@ -1,6 +1,6 @@
 // Tests of ClearFloatingPointFaults and FloatingPointFault: each of the three
-// flags gives its error number, division by zero (200) before invalid
-// operation (207) before overflow (205), and none after clearing.
+// flags is reported, division by zero before invalid operation before
+// overflow, and none after clearing.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -11,35 +11,36 @@ namespace {
 
 using fenwold::ClearFloatingPointFaults;
 using fenwold::FloatingPointFault;
+using Flag = fenwold::FloatingPointFlag;
 
 TEST(FloatingPointFaults, NoneAfterClearing) {
   std::feraiseexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
   ClearFloatingPointFaults();
-  EXPECT_EQ(FloatingPointFault(), 0);
+  EXPECT_EQ(FloatingPointFault(), Flag::None);
 }
 
-TEST(FloatingPointFaults, EachFlagGivesItsNumber) {
+TEST(FloatingPointFaults, EachFlagIsReported) {
   struct Case {
     int flags;
-    int number;
+    Flag reported;
   };
   const Case cases[] = {
-      {FE_DIVBYZERO, 200},
-      {FE_INVALID, 207},
-      {FE_OVERFLOW, 205},
+      {FE_DIVBYZERO, Flag::DivisionByZero},
+      {FE_INVALID, Flag::InvalidOperation},
+      {FE_OVERFLOW, Flag::Overflow},
       // Priority: division by zero, then invalid operation, then overflow.
-      {FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW, 200},
-      {FE_DIVBYZERO | FE_OVERFLOW, 200},
-      {FE_DIVBYZERO | FE_INVALID, 200},
-      {FE_INVALID | FE_OVERFLOW, 207},
+      {FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW, Flag::DivisionByZero},
+      {FE_DIVBYZERO | FE_OVERFLOW, Flag::DivisionByZero},
+      {FE_DIVBYZERO | FE_INVALID, Flag::DivisionByZero},
+      {FE_INVALID | FE_OVERFLOW, Flag::InvalidOperation},
   };
   for (const Case& c : cases) {
     ClearFloatingPointFaults();
-    ASSERT_EQ(FloatingPointFault(), 0);
+    ASSERT_EQ(FloatingPointFault(), Flag::None);
     ASSERT_EQ(std::feraiseexcept(c.flags), 0);
-    EXPECT_EQ(FloatingPointFault(), c.number) << "flags " << c.flags;
+    EXPECT_EQ(FloatingPointFault(), c.reported) << "flags " << c.flags;
     ClearFloatingPointFaults();
-    EXPECT_EQ(FloatingPointFault(), 0) << "flags " << c.flags;
+    EXPECT_EQ(FloatingPointFault(), Flag::None) << "flags " << c.flags;
   }
 }
 
@@ -48,7 +49,7 @@ TEST(FloatingPointFaults, EachFlagGivesItsNumber) {
 TEST(FloatingPointFaults, UnderflowAndInexactPass) {
   ClearFloatingPointFaults();
   ASSERT_EQ(std::feraiseexcept(FE_UNDERFLOW | FE_INEXACT), 0);
-  EXPECT_EQ(FloatingPointFault(), 0);
+  EXPECT_EQ(FloatingPointFault(), Flag::None);
   ClearFloatingPointFaults();
   EXPECT_NE(std::fetestexcept(FE_UNDERFLOW), 0);
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -64,30 +65,30 @@ TEST(FloatingPointFaults, ArithmeticRaisesTheFlags) {
   ClearFloatingPointFaults();
   volatile double quotient = 1.0 / zero;
   (void)quotient;
-  EXPECT_EQ(FloatingPointFault(), 200);
+  EXPECT_EQ(FloatingPointFault(), Flag::DivisionByZero);
 
   ClearFloatingPointFaults();
   volatile double invalid = zero / zero;
   (void)invalid;
-  EXPECT_EQ(FloatingPointFault(), 207);
+  EXPECT_EQ(FloatingPointFault(), Flag::InvalidOperation);
 
   ClearFloatingPointFaults();
   volatile double overflow = big * 10.0;
   (void)overflow;
-  EXPECT_EQ(FloatingPointFault(), 205);
+  EXPECT_EQ(FloatingPointFault(), Flag::Overflow);
 
   ClearFloatingPointFaults();
   volatile long double quotientExtended = 1.0L / zeroExtended;
   (void)quotientExtended;
-  EXPECT_EQ(FloatingPointFault(), 200);
+  EXPECT_EQ(FloatingPointFault(), Flag::DivisionByZero);
 
   ClearFloatingPointFaults();
   volatile long double overflowExtended = bigExtended * 10.0L;
   (void)overflowExtended;
-  EXPECT_EQ(FloatingPointFault(), 205);
+  EXPECT_EQ(FloatingPointFault(), Flag::Overflow);
 
   ClearFloatingPointFaults();
-  EXPECT_EQ(FloatingPointFault(), 0);
+  EXPECT_EQ(FloatingPointFault(), Flag::None);
 }
 
 }  // namespace

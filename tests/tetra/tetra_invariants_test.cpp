@@ -37,7 +37,7 @@ bool CheckTable(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t
   std::int16_t faultcode = 42;
   fenwold::ClearFloatingPointFaults();
   fenwold::Tetra(a, b, c, d, rtetra, faultcode);
-  const int fault = fenwold::FloatingPointFault();
+  const bool fault = fenwold::FloatingPointFault() != fenwold::FloatingPointFlag::None;
 
   // The reflection through the overload with a trace, to see the path.
   double reflectedR = 42;
@@ -45,7 +45,7 @@ bool CheckTable(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t
   fenwold::TetraTrace trace;
   fenwold::ClearFloatingPointFaults();
   fenwold::Tetra(b, a, d, c, reflectedR, reflectedCode, &trace);
-  const int reflectedFault = fenwold::FloatingPointFault();
+  const bool reflectedFault = fenwold::FloatingPointFault() != fenwold::FloatingPointFlag::None;
 
   const std::string table = "(" + std::to_string(a) + ", " + std::to_string(b) + ", " +
                             std::to_string(c) + ", " + std::to_string(d) + ")";
@@ -61,7 +61,7 @@ bool CheckTable(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t
     ADD_FAILURE() << table << ": rtetra " << rtetra;
     ok = false;
   }
-  if (fault != 0 || reflectedFault != 0) {
+  if (fault || reflectedFault) {
     ADD_FAILURE() << table << ": floating-point fault " << fault << " / reflected "
                   << reflectedFault;
     ok = false;

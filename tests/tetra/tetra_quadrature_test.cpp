@@ -146,14 +146,13 @@ TEST(TetraQuadrature, AgainstIndependentQuadrantProbability) {
   }
 }
 
-// Close to r = 1 the factor Phi((k - r x)/s) falls from 1 to 0 between two
-// nodes and Q is not monotone in r.  At h = 0.22, k = 0.30, as r goes from
-// 0.999 to 0.9999, Q falls to a local minimum near r = 0.99934, rises to a
-// local maximum near r = 0.99972 and falls again, while the exact quadrant
-// probability decreases throughout; the error reaches 4.4e-4 at 0.9999.
-// (A description with thresholds "of about 0.2 and 0.3" and errors "up to
-// about 2e-4" is looser than this; at h = 0.2, k = 0.3 exactly Q has only the minimum in this range
-// and the error reaches 3.2e-3.)
+// Near r = 1 the step of Phi((k - r x)/s) from 1 to 0 is narrower than the
+// spacing of the nodes, so Q wiggles in r.  Measured at h = 0.22, k = 0.30
+// over [0.999, 0.9999]: Q goes down to a minimum near r = 0.99934, up to a
+// maximum near r = 0.99972 and down once more, although the true
+// probability only decreases; at 0.9999 it is 4.4e-4 off.  (With h = 0.2,
+// k = 0.3 exactly there is only the minimum in that range, and the error
+// grows to 3.2e-3, so the manual's "about 2e-4" is a rough figure.)
 TEST(TetraQuadrature, NotMonotoneCloseToOne) {
   const double h = 0.22;
   const double k = 0.30;
@@ -212,9 +211,10 @@ TEST(TetraQuadrature, NotMonotoneCloseToOne) {
   RecordProperty("worst_error", fenwold_test::Sci(worst));
 }
 
-// "When k < h and r is close to 1, every z lies below -6": only when h - k
-// is large enough, about 6 sqrt(1 - r^2) or more (0.085 at r = 0.9999, 0.27
-// at r = 0.999).  Closer thresholds leave some nodes and Q > 0.
+// With k below h and r near 1, all nodes are cut off (and Q is 0) only when
+// the thresholds lie far enough apart: h - k of about 6 sqrt(1 - r^2) or
+// more, 0.085 at r = 0.9999 and 0.27 at r = 0.999.  Closer thresholds keep
+// some nodes, and Q stays positive.
 TEST(TetraQuadrature, EveryNodeCutNeedsThresholdsFarEnoughApart) {
   struct Case {
     double r;

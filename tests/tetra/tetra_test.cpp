@@ -136,8 +136,8 @@ TEST(Tetra, MedianSplit) {
   EXPECT_NEAR(RunTetra({40, 10, 10, 40}).rtetra, std::cos(M_PI / 5), 2e-16);
 }
 
-// (30, 20, 10, 40): the colligation coefficient as the start, then four
-// series evaluations with three Newton steps between them.
+// (30, 20, 10, 40) stays in the series region: Yule's Y starts it, and it
+// takes four series values, joined by three Newton corrections.
 TEST(Tetra, SeriesPath) {
   const Table table{30, 20, 10, 40};
   const Outcome outcome = RunTetra(table);
@@ -193,8 +193,9 @@ TEST(Tetra, FirstNewtonStepIsHalved) {
   EXPECT_NE(outcome.trace.estimates[1], static_cast<double>(L{r0} - delta));
 }
 
-// (100, 2, 3, 100): the initial estimate is above 0.95, so the quadrature
-// phase starts at once from the exact point r = 0: eight evaluations.
+// (100, 2, 3, 100) begins above 0.95: no series value at all, the secant
+// iteration takes its first point at r = 0, exactly, and needs eight
+// quadrature values.
 TEST(Tetra, QuadraturePath) {
   const Outcome outcome = RunTetra({100, 2, 3, 100});
   EXPECT_EQ(outcome.faultcode, 0);
@@ -214,8 +215,9 @@ TEST(Tetra, QuadraturePath) {
   EXPECT_EQ(reflected.trace.estimates, outcome.trace.estimates);
 }
 
-// (7000, 2, 3, 2000): the first secant step and the second are both clamped,
-// so r repeats and the result is exactly the double nearest 0.9999.
+// (7000, 2, 3, 2000): two secant steps in a row hit the upper clamp; the
+// estimate is then unchanged, which ends the iteration with 0.9999 itself
+// (the double nearest it).
 TEST(Tetra, TwoClampedStepsEndAtTheClamp) {
   const Outcome outcome = RunTetra({7000, 2, 3, 2000});
   EXPECT_EQ(outcome.faultcode, 0);
@@ -226,9 +228,10 @@ TEST(Tetra, TwoClampedStepsEndAtTheClamp) {
   EXPECT_FALSE(outcome.trace.zeroDivisor);
 }
 
-// (4276, 1, 685, 3153): k < h, the first secant step is clamped to 0.9999
-// where Q = 0, the second lands between 0.999 and 0.9999 where Q = 0 again,
-// and the third would divide by Qold - Q = 0: fault code 1, as for no convergence.
+// (4276, 1, 685, 3153), with k below h: the quadrature is 0 at the clamped
+// first secant step and again at the second one, somewhere in (0.999,
+// 0.9999), so the third step has two equal values to divide by.  That is
+// reported like an iteration that never converged, fault code 1.
 TEST(Tetra, ZeroSecantDivisorGivesFaultCodeOne) {
   const Outcome outcome = RunTetra({4276, 1, 685, 3153});
   EXPECT_EQ(outcome.faultcode, 1);

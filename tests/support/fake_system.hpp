@@ -1,5 +1,5 @@
-// A replacement for the operating system layer, for in-process tests of the
-// console, the files, the heap and the whole dialogue.
+// A replacement for the operating system layer, for in-process tests and
+// fuzz targets of the console, the files, the heap and the whole dialogue.
 //
 // Standard input is a queue of chunks: each read returns at most one chunk
 // (a terminal in line mode delivers one line per read), and an empty chunk
@@ -7,36 +7,27 @@
 // Standard output and standard error are captured.  Files named in `files`
 // exist only here; every other path goes to the real system, so a test can
 // use real temporary files and still make their writes or closes fail.
-#ifndef FENWOLD_TESTS_FAKE_SYSTEM_HPP
-#define FENWOLD_TESTS_FAKE_SYSTEM_HPP
+// Descriptors can be made to look closed, for the standard-stream setup.
+// Nothing here depends on a test framework.
+#ifndef FENWOLD_TESTS_SUPPORT_FAKE_SYSTEM_HPP
+#define FENWOLD_TESTS_SUPPORT_FAKE_SYSTEM_HPP
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <map>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "matrix/case_table.hpp"
-#include "matrix/build_matrix.hpp"
-#include "platform/console.hpp"
-#include "platform/heap.hpp"
 #include "platform/system.hpp"
 
 namespace fenwold_test {
@@ -72,6 +63,12 @@ class FakeSystem : public fenwold::System {
   int outputError = ENOSPC;
   std::size_t bytesPerWrite = kUnlimited;
 
+  // Descriptors.  Those in closedDescriptors read as closed, and an open of
+  // a path not in `files` takes the lowest of them, as the system would
+  // (without opening anything); closing it makes it closed again.
+  std::set<int> closedDescriptors;
+  bool brokenPipeIgnored = false;
+
   // Files.
   std::map<std::string, File> files;
   std::function<int(const std::string& path, int flags)> openError;  // errno or 0
@@ -80,6 +77,12 @@ class FakeSystem : public fenwold::System {
   bool realClosesFail = false;  // the real close is done, then reported failed
   int opens = 0;
   int closes = 0;
+  struct Opening {
+    std::string path;
+    int flags = 0;
+    int descriptor = -1;
+  };
+  std::vector<Opening> openings;  // every open that succeeded, in order
 
   // Heap.
   std::function<bool(std::size_t size)> refuseAllocation;
@@ -155,21 +158,30 @@ class FakeSystem : public fenwold::System {
         return -1;
       }
     }
+    int descriptor = -1;
     if (files.count(path) != 0) {
-      const int descriptor = nextDescriptor_++;
+      descriptor = nextDescriptor_++;
       openFiles_[descriptor] = OpenFile{path, 0};
-      ++opens;
-      return descriptor;
+    } else if (!closedDescriptors.empty()) {
+      descriptor = *closedDescriptors.begin();
+      closedDescriptors.erase(closedDescriptors.begin());
+      standInDescriptors_.insert(descriptor);
+    } else {
+      descriptor = System::Open(path, flags, mode);
     }
-    const int descriptor = System::Open(path, flags, mode);
     if (descriptor >= 0) {
       ++opens;
+      openings.push_back(Opening{path, flags, descriptor});
     }
     return descriptor;
   }
 
   int Close(int descriptor) override {
     ++closes;
+    if (standInDescriptors_.erase(descriptor) != 0) {
+      closedDescriptors.insert(descriptor);
+      return 0;
+    }
     const auto open = openFiles_.find(descriptor);
     if (open != openFiles_.end()) {
       const bool fails = files.at(open->second.path).closeFails;
@@ -195,6 +207,24 @@ class FakeSystem : public fenwold::System {
       return 0;
     }
     return System::FileStatus(descriptor, status);
+  }
+
+  int DescriptorFlags(int descriptor) override {
+    if (closedDescriptors.count(descriptor) != 0) {
+      errno = EBADF;
+      return -1;
+    }
+    // The standard descriptors are open unless the test closed them,
+    // whatever the test process was started with.
+    if (descriptor <= STDERR_FILENO || standInDescriptors_.count(descriptor) != 0) {
+      return 0;
+    }
+    return System::DescriptorFlags(descriptor);
+  }
+
+  bool IgnoreBrokenPipe() override {
+    brokenPipeIgnored = true;
+    return true;
   }
 
   bool IsTerminal(int descriptor) override { return descriptor == STDIN_FILENO && terminal; }
@@ -266,144 +296,10 @@ class FakeSystem : public fenwold::System {
   }
 
   std::map<int, OpenFile> openFiles_;
+  std::set<int> standInDescriptors_;  // taken from closedDescriptors by an open
   int nextDescriptor_ = 1000;
   std::size_t fileBytesWritten_ = 0;
 };
-
-// Puts a fresh FakeSystem in place for each test (standard input a pipe
-// unless the test says otherwise and calls StartConsole again) and the real
-// system back afterwards.
-class FakeSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fenwold::ReplaceSystem(&fake);
-    StartConsole();
-  }
-  void TearDown() override {
-    fenwold::ReplaceSystem(nullptr);
-    fenwold::InitializeConsole();
-  }
-  // Call after changing fake.terminal or fake.originalSettings.
-  static void StartConsole() { fenwold::InitializeConsole(); }
-
-  FakeSystem fake;
-};
-
-// A fresh folder, removed with its contents at the end.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fenwold-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-
-  void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream file(PathOf(name), std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-      throw std::runtime_error("cannot write " + PathOf(name));
-    }
-  }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream file(PathOf(name), std::ios::binary);
-    if (!file) {
-      throw std::runtime_error("cannot read " + PathOf(name));
-    }
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-  bool Exists(const std::string& name) const {
-    struct stat status {};
-    return ::lstat(PathOf(name).c_str(), &status) == 0;
-  }
-
- private:
-  std::string path_;
-};
-
-// Releases the case records, so that the next ReadRawData allocates them.
-inline void ReleaseCaseTable() {
-  if (fenwold::CaseTable != nullptr) {
-    fenwold::ReleaseBlock(fenwold::CaseTable);
-    fenwold::CaseTable = nullptr;
-  }
-}
-
-// Releases every matrix row, so that the next BuildMatrix allocates them.
-inline void ReleaseMatrixRows() {
-  for (auto& row : fenwold::CorrelationMatrix) {
-    if (row != nullptr) {
-      fenwold::ReleaseBlock(row);
-      row = nullptr;
-    }
-  }
-}
-
-// A FakeSystemTest whose matrix rows are allocated afresh in every test.
-class MatrixRowsTest : public FakeSystemTest {
- protected:
-  void SetUp() override {
-    FakeSystemTest::SetUp();
-    ReleaseMatrixRows();
-  }
-  void TearDown() override {
-    ReleaseMatrixRows();
-    FakeSystemTest::TearDown();
-  }
-};
-
-// Puts cases straight into the CaseTable: one string per case, one
-// character per item ('0' to '9' the value, '-' a byte no item was read
-// into).  nvar becomes the number of items of the last case.
-inline void SetCases(const std::vector<std::string>& cases) {
-  if (!fenwold::AllocateCaseTable()) {
-    throw std::runtime_error("no memory for the case records");
-  }
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    fenwold::CaseRecord& record = fenwold::CaseTable[k];
-    std::memset(record.item, fenwold::kMissingValue, sizeof record.item);
-    for (std::size_t i = 0; i < cases[k].size(); ++i) {
-      const char item = cases[k][i];
-      record.item[i] = item == '-' ? fenwold::kMissingValue : static_cast<std::uint8_t>(item - '0');
-    }
-  }
-  fenwold::ncase = static_cast<std::uint16_t>(cases.size());
-  fenwold::nvar = static_cast<std::uint16_t>(cases.empty() ? 0 : cases.back().size());
-}
-
-// Cases of two items (first and second digit) making the fourfold table
-// (count00, count01, count10, count11).
-inline std::vector<std::string> CasesOfTable(int count00, int count01, int count10, int count11) {
-  std::vector<std::string> cases;
-  cases.insert(cases.end(), static_cast<std::size_t>(count00), "00");
-  cases.insert(cases.end(), static_cast<std::size_t>(count01), "01");
-  cases.insert(cases.end(), static_cast<std::size_t>(count10), "10");
-  cases.insert(cases.end(), static_cast<std::size_t>(count11), "11");
-  return cases;
-}
-
-inline std::string Bytes(const fenwold::SixByteReal& value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 0; i < 6; ++i) {
-    if (i > 0) {
-      text += ' ';
-    }
-    text += kDigits[value.bytes[i] >> 4];
-    text += kDigits[value.bytes[i] & 15];
-  }
-  return text;
-}
 
 }  // namespace fenwold_test
 

@@ -1,0 +1,72 @@
+// Case fixtures: case records put straight into the CaseTable, the cases
+// of a given fourfold table, and a six-byte real's bytes as text.
+#ifndef FENWOLD_TESTS_SUPPORT_CASES_HPP
+#define FENWOLD_TESTS_SUPPORT_CASES_HPP
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "matrix/case_table.hpp"
+#include "matrix/six_byte_real.hpp"
+#include "platform/heap.hpp"
+
+namespace fenwold_test {
+
+// Releases the case records, so that the next ReadRawData allocates them.
+inline void ReleaseCaseTable() {
+  if (fenwold::CaseTable != nullptr) {
+    fenwold::ReleaseBlock(fenwold::CaseTable);
+    fenwold::CaseTable = nullptr;
+  }
+}
+
+// Puts cases straight into the CaseTable: one string per case, one
+// character per item ('0' to '9' the value, '-' a byte no item was read
+// into).  nvar becomes the number of items of the last case.
+inline void SetCases(const std::vector<std::string>& cases) {
+  if (!fenwold::AllocateCaseTable()) {
+    throw std::runtime_error("no memory for the case records");
+  }
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    fenwold::CaseRecord& record = fenwold::CaseTable[k];
+    std::memset(record.item, fenwold::kMissingValue, sizeof record.item);
+    for (std::size_t i = 0; i < cases[k].size(); ++i) {
+      const char item = cases[k][i];
+      record.item[i] = item == '-' ? fenwold::kMissingValue : static_cast<std::uint8_t>(item - '0');
+    }
+  }
+  fenwold::ncase = static_cast<std::uint16_t>(cases.size());
+  fenwold::nvar = static_cast<std::uint16_t>(cases.empty() ? 0 : cases.back().size());
+}
+
+// Cases of two items (first and second digit) making the fourfold table
+// (count00, count01, count10, count11).
+inline std::vector<std::string> CasesOfTable(int count00, int count01, int count10, int count11) {
+  std::vector<std::string> cases;
+  cases.insert(cases.end(), static_cast<std::size_t>(count00), "00");
+  cases.insert(cases.end(), static_cast<std::size_t>(count01), "01");
+  cases.insert(cases.end(), static_cast<std::size_t>(count10), "10");
+  cases.insert(cases.end(), static_cast<std::size_t>(count11), "11");
+  return cases;
+}
+
+// The six bytes in hexadecimal, byte 0 first, for failure messages.
+inline std::string Bytes(const fenwold::SixByteReal& value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) {
+      text += ' ';
+    }
+    text += kDigits[value.bytes[i] >> 4];
+    text += kDigits[value.bytes[i] & 15];
+  }
+  return text;
+}
+
+}  // namespace fenwold_test
+
+#endif
