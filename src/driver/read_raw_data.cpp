@@ -96,9 +96,7 @@ class CaseTableDestination {
   Outcome stop_;
 };
 
-}  // namespace
-
-Outcome ReadRawData(InputTextFile& file) {
+Outcome ReadRawDataSteps(InputTextFile& file) {
   if (!AllocateCaseTable()) {
     static_cast<void>(file.Close(kPlace));
     return Outcome::Fatal(kErrorOutOfMemory, kPlace);
@@ -125,6 +123,16 @@ Outcome ReadRawData(InputTextFile& file) {
       break;
   }
   return file.Close(kPlace);
+}
+
+}  // namespace
+
+Outcome ReadRawData(InputTextFile& file) {
+  const Outcome read = ReportingOutOfMemory(kPlace, [&file] { return ReadRawDataSteps(file); });
+  if (read.kind == Outcome::Kind::Fatal && read.errorNumber == kErrorOutOfMemory) {
+    static_cast<void>(file.Close(kPlace));  // a second close does nothing
+  }
+  return read;
 }
 
 }  // namespace fenwold

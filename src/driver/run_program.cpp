@@ -47,7 +47,10 @@ Outcome StopWith(const std::string& text) { return ConsoleStop(text, kPlace); }
 
 }  // namespace
 
-Outcome RunProgram() {
+namespace {
+
+// The steps of the routine below, which reports memory running short.
+Outcome RunProgramSteps() {
   std::string name;
   if (Outcome asked = AskName("Name of raw data file = ", name); !asked.proceeds()) {
     return asked;
@@ -107,6 +110,12 @@ Outcome RunProgram() {
     return summary;
   }
   return output.Close(kPlace);
+}
+
+}  // namespace
+
+Outcome RunProgram() {
+  return ReportingOutOfMemory(kPlace, [&] { return RunProgramSteps(); });
 }
 
 int FinishRun(const Outcome& outcome) {

@@ -18,13 +18,22 @@ std::string MatrixText() {
       nvar, [](std::uint32_t i, std::uint32_t j) { return CorrelationMatrix[i - 1][j - 1]; });
 }
 
-Outcome WriteMatrix(const std::string& name, bool overwrite, OutputTextFile& file) {
+namespace {
+
+// The steps of the routine below, which reports memory running short.
+Outcome WriteMatrixSteps(const std::string& name, bool overwrite, OutputTextFile& file) {
   const std::string text = MatrixText();
   const Outcome created = file.Create(name, overwrite, kPlace);
   if (!created.proceeds()) {
     return created;
   }
   return file.Write(text, kPlace);
+}
+
+}  // namespace
+
+Outcome WriteMatrix(const std::string& name, bool overwrite, OutputTextFile& file) {
+  return ReportingOutOfMemory(kPlace, [&] { return WriteMatrixSteps(name, overwrite, file); });
 }
 
 }  // namespace fenwold

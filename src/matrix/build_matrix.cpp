@@ -38,7 +38,10 @@ bool CountCaseTablePairs(std::vector<PairCounts>& tables) {
   return true;
 }
 
-Outcome BuildMatrix() {
+namespace {
+
+// The steps of the routine below, which reports memory running short.
+Outcome BuildMatrixSteps() {
   for (std::uint16_t i = 1; i <= nvar; ++i) {
     if (CorrelationMatrix[i - 1] == nullptr) {
       CorrelationMatrix[i - 1] =
@@ -63,6 +66,12 @@ Outcome BuildMatrix() {
     }
   }
   return Outcome::Proceed();
+}
+
+}  // namespace
+
+Outcome BuildMatrix() {
+  return ReportingOutOfMemory("BuildMatrix", [&] { return BuildMatrixSteps(); });
 }
 
 }  // namespace fenwold

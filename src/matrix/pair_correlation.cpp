@@ -55,8 +55,11 @@ int FloatingPointErrorNumber(FloatingPointFlag flag) {
 
 }  // namespace
 
-Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& table,
-                        SixByteReal& result) {
+namespace {
+
+// The steps of the routine below, which reports memory running short.
+Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const PairCounts& table,
+                             SixByteReal& result) {
   double rtetra = 0;
   std::int16_t faultcode = 0;
   ClearFloatingPointFaults();
@@ -94,6 +97,13 @@ Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& tabl
     return Outcome::Fatal(kErrorOverflow, kPlace);
   }
   return ConsoleWrite(".", kPlace);
+}
+
+}  // namespace
+
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& table,
+                        SixByteReal& result) {
+  return ReportingOutOfMemory(kPlace, [&] { return PairCorrelationSteps(a, b, table, result); });
 }
 
 }  // namespace fenwold

@@ -1,10 +1,16 @@
-// The SIGINT handler.  It uses only async-signal-safe calls: write,
-// tcgetattr, tcsetattr and _exit.  Where the terminal echoes control
+// The signal handlers of the dialogue.  They use only async-signal-safe
+// calls: write, tcgetattr, tcsetattr, _exit, signal, sigaction,
+// sigprocmask and raise.
+//
+// SIGINT (Ctrl-C) shows the break mark, restores the terminal and ends the
+// run with status 255.  Where the terminal echoes control
 // characters it has shown "^C" already, and only the line end is written.
 #include "platform/break_key.hpp"
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/console.hpp"
 
@@ -28,6 +34,40 @@ void OnBreak(int /*signalNumber*/) {
   ::_exit(kBreakExitStatus);
 }
 
+// Ctrl-Z: the terminal gets the user's settings back, the process stops
+// (the default action, with the signal let through), and once continued
+// the key read's mode returns, so `fg` goes on at the same question.
+void OnStop(int signalNumber) {
+  const int savedErrno = errno;
+  const bool suspended = SuspendTerminalFromSignalHandler();
+  static_cast<void>(::signal(signalNumber, SIG_DFL));
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signalNumber);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &stop, nullptr));
+  static_cast<void>(::raise(signalNumber));
+  // Continued.
+  static_cast<void>(::sigprocmask(SIG_BLOCK, &stop, nullptr));
+  struct sigaction again {};
+  again.sa_handler = OnStop;
+  sigfillset(&again.sa_mask);
+  static_cast<void>(::sigaction(signalNumber, &again, nullptr));
+  ResumeTerminalFromSignalHandler(suspended);
+  errno = savedErrno;
+}
+
+// SIGTERM, SIGHUP, SIGQUIT: the user's settings back, then the end the
+// signal would have made (its default action, so the usual exit status).
+void OnTermination(int signalNumber) {
+  RestoreTerminalFromSignalHandler();
+  static_cast<void>(::signal(signalNumber, SIG_DFL));
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, signalNumber);
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &ending, nullptr));
+  static_cast<void>(::raise(signalNumber));
+}
+
 sigset_t BreakSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -42,7 +82,20 @@ bool InstallBreakHandler() {
   action.sa_handler = OnBreak;
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
-  return ::sigaction(SIGINT, &action, nullptr) == 0;
+  if (::sigaction(SIGINT, &action, nullptr) != 0) {
+    return false;
+  }
+  action.sa_handler = OnStop;
+  if (::sigaction(SIGTSTP, &action, nullptr) != 0) {
+    return false;
+  }
+  action.sa_handler = OnTermination;
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+    if (::sigaction(signalNumber, &action, nullptr) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // sigprocmask fails only for an invalid request, which these are not.

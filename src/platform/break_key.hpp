@@ -7,7 +7,11 @@ namespace fenwold {
 
 constexpr int kBreakExitStatus = 255;
 
-// Installs the handler.  Returns false when the system refuses.
+// Installs the handler, and those that keep the terminal sane: Ctrl-Z
+// (SIGTSTP) gives the user's settings back while the process is stopped
+// and the key read's mode again when it continues; SIGTERM, SIGHUP and
+// SIGQUIT give the settings back and end the process by that signal.
+// Returns false when the system refuses.
 bool InstallBreakHandler();
 
 // Holds a break back (while the output file is written) and lets a held

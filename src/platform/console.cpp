@@ -33,6 +33,7 @@ bool outputFailed = false;
 // The terminal's settings as found, and whether the program has changed
 // them; read by the break handler, hence the signal-safe types.
 termios originalSettings{};
+termios keySettings{};  // the key read's mode, put back after a stop
 volatile std::sig_atomic_t terminalChanged = 0;
 
 // A terminal read that fails with EIO is a hang-up: the end of input.
@@ -182,7 +183,6 @@ Outcome ConsoleReadLine(std::string& line, bool& ended, std::size_t maximumLengt
 Outcome ConsoleReadKey(int& key, bool& ended, const char* place) {
   InputBuffer& input = Input();
   ended = false;
-  termios keySettings{};
   const bool changeTerminal = inputIsTerminal && input.available() == 0;
   if (changeTerminal) {
     keySettings = originalSettings;
@@ -225,6 +225,20 @@ void RestoreTerminalFromSignalHandler() {
   if (terminalChanged != 0) {
     terminalChanged = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &originalSettings);
+  }
+}
+
+bool SuspendTerminalFromSignalHandler() {
+  if (terminalChanged == 0) {
+    return false;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &originalSettings);
+  return true;
+}
+
+void ResumeTerminalFromSignalHandler(bool suspended) {
+  if (suspended && terminalChanged != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &keySettings);
   }
 }
 

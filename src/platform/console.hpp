@@ -58,6 +58,12 @@ void RestoreTerminal();
 // The same with direct system calls only, for the break handler.
 void RestoreTerminalFromSignalHandler();
 
+// For the stop handler (Ctrl-Z): puts the user's settings back while the
+// key read has the terminal in its mode, and tells whether it did; after
+// the process is continued, Resume puts the key read's mode back.
+bool SuspendTerminalFromSignalHandler();
+void ResumeTerminalFromSignalHandler(bool suspended);
+
 // For the break handler: true when the terminal has echoed "^C" itself.
 bool TerminalEchoesControlCharacters();
 

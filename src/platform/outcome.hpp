@@ -4,6 +4,8 @@
 #ifndef FENWOLD_PLATFORM_OUTCOME_HPP
 #define FENWOLD_PLATFORM_OUTCOME_HPP
 
+#include <new>
+
 namespace fenwold {
 
 struct Outcome {
@@ -35,6 +37,18 @@ constexpr int kErrorDivisionByZero = 200;
 constexpr int kErrorOutOfMemory = 203;
 constexpr int kErrorOverflow = 205;
 constexpr int kErrorInvalidOperation = 207;
+
+// Runs one routine's steps, turning memory running short anywhere in them
+// (a std::bad_alloc from the standard library's containers and strings)
+// into the fatal error 203 at `place`.
+template <class Steps>
+Outcome ReportingOutOfMemory(const char* place, Steps&& steps) {
+  try {
+    return steps();
+  } catch (const std::bad_alloc&) {
+    return Outcome::Fatal(kErrorOutOfMemory, place);
+  }
+}
 
 }  // namespace fenwold
 

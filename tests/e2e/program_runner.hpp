@@ -477,6 +477,29 @@ class Conversation {
   // changes the child, if no member: it stays non-const.
   void Interrupt() { kill(child_, SIGINT); }  // NOLINT(readability-make-member-function-const)
 
+  // Sends `signalNumber` to the child.
+  void Signal(int signalNumber) {
+    kill(child_, signalNumber);
+  }  // NOLINT(readability-make-member-function-const)
+
+  // Waits until the child has stopped (after SIGTSTP); false when it did
+  // not within the timeout.
+  bool WaitForStop(Milliseconds timeout = kReplyTimeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+      int status = 0;
+      const pid_t changed = waitpid(child_, &status, WUNTRACED | WNOHANG);
+      if (changed == child_ && WIFSTOPPED(status)) return true;
+      if (changed == child_) {
+        reaped_ = true;
+        end_ = DecodeWaitStatus(status);
+        return false;
+      }
+      if (detail::MillisecondsUntil(deadline) == 0) return false;
+      std::this_thread::sleep_for(Milliseconds(5));
+    }
+  }
+
   // Collects the rest of the output and the exit; kills the child after the
   // timeout.
   ExitInfo WaitForExit(Milliseconds timeout = kRunTimeout) {
