@@ -44,6 +44,14 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# `make examples` remakes the committed picture examples/tenitems.svg (shown
+# in README.md) with the built program; a test checks it is current.
+.PHONY: examples
+
+examples: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fenwold >/dev/null
+	$(BUILD_DIR)/fenwold --format=svg --force examples/tenitems.dat -o examples/tenitems.svg
+
 BENCH_DATA ?= $(BUILD_DIR)/bench-data/cases15000-items50.dat
 
 bench: build
@@ -54,6 +62,7 @@ bench: build
 	@echo "== the command line on $(BENCH_DATA) (goal: within 3 times cat)"
 	@$(BUILD_DIR)/bench/command_line_run --runs=11 --dialogue --to-file --jobs=default,1 \
 	  $(BUILD_DIR)/fenwold $(BENCH_DATA)
+	@$(BUILD_DIR)/bench/command_line_phases $(BENCH_DATA) 11 1 2
 ifneq ($(BENCH_LARGE),0)
 	@$(MAKE) --no-print-directory bench-large
 endif
@@ -61,7 +70,8 @@ endif
 # `make bench-large` (also run by `make bench` unless BENCH_LARGE=0): the
 # command line on a generated file of a million cases of 300 items with 20%
 # missing values (about 600 MB, made once in the build folder and reused),
-# at several thread counts, with its phases estimated from outside.
+# at several thread counts, with its phases estimated from outside and timed
+# inside one process.
 BENCH_LARGE_DATA ?= $(BUILD_DIR)/bench-data/cases1000000-items300-missing20.dat
 BENCH_FEW_DATA ?= $(BUILD_DIR)/bench-data/cases10000-items300-missing20.dat
 BENCH_LARGE_RUNS ?= 5
@@ -79,9 +89,26 @@ bench-large: build
 	@echo "   (goals: within 30 times cat at -j 2, peak memory under 100 MiB)"
 	@$(BUILD_DIR)/bench/command_line_run --runs=$(BENCH_LARGE_RUNS) --jobs=1,2,4,8 --to-file \
 	  --phases=$(BENCH_FEW_DATA) $(BUILD_DIR)/fenwold $(BENCH_LARGE_DATA)
+	@echo "== its phases inside one process"
+	@$(BUILD_DIR)/bench/command_line_phases $(BENCH_LARGE_DATA) 3 1 2 4 8
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# The Debian packages fenwold and libfenwold-dev, in a build folder of their
+# own (installed under /usr, the program linked dynamically so that its
+# dependencies are computed from it): $(PACKAGE_DIR)/*.deb.
+PACKAGE_DIR ?= build-package
+
+.PHONY: package
+package:
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DFENWOLD_PACKAGE=ON -DFENWOLD_STATIC=OFF -DFENWOLD_TESTS=OFF -DFENWOLD_BENCH=OFF \
+	  "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" >/dev/null
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	@ls $(PACKAGE_DIR)/*.deb
 
 # Fuzzing with libFuzzer (needs clang), in a build folder of its own.
 # `make fuzz` builds the fuzz targets and runs each for FUZZ_SECONDS on a
@@ -90,7 +117,7 @@ clean:
 # target once over its committed corpus.
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := read_raw_data_fuzzer tetra_fuzzer six_byte_real_fuzzer
+FUZZ_TARGETS := read_raw_data_fuzzer tetra_fuzzer six_byte_real_fuzzer command_line_readers_fuzzer
 FUZZ_OPTIONS ?= -timeout=10
 
 define fuzz_build
@@ -104,7 +131,7 @@ endef
 fuzz:
 	$(fuzz_build)
 	@set -e; for target in $(FUZZ_TARGETS); do \
-	  case $$target in read_raw_data_fuzzer) max_len=4096;; *) max_len=16;; esac; \
+	  case $$target in read_raw_data_fuzzer|command_line_readers_fuzzer) max_len=4096;; *) max_len=16;; esac; \
 	  scratch=$(FUZZ_BUILD_DIR)/scratch-corpus/$$target; \
 	  mkdir -p $$scratch $(FUZZ_BUILD_DIR)/findings; \
 	  cp fuzz/corpus/$$target/* $$scratch/; \

@@ -21,9 +21,9 @@
 //                   lines keep two items (the rest blanks, made beside DATA
 //                   once), estimation and writing from FEW (the items of DATA
 //                   for only a few cases) less its share of reading, and
-//                   counting as what remains.  Reading so measured leaves
-//                   out the storing of the items it drops, so counting
-//                   carries that.
+//                   storing and counting as what remains (reading so
+//                   measured leaves out the storing of the items it drops).
+//                   command_line_phases times the phases inside one process.
 //
 // Scratch files go to a new folder beside DATA, removed at the end.
 #include <fcntl.h>
@@ -349,16 +349,17 @@ int main(int argc, char** argv) {
                                             static_cast<double>(dataBytes));
     }
     std::printf("\nphases from outside (medians, ms; few cases: %s)\n", few.c_str());
-    std::printf("%-10s %11s %11s %11s %13s\n", "jobs", "whole", "reading", "counting",
+    std::printf("%-10s %11s %11s %17s %13s\n", "jobs", "whole", "reading", "storing+counting",
                 "estimation");
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-      std::printf("%-10s %11.1f %11.1f %11.1f %13.1f\n", jobs[k].c_str(), whole[k] * 1e3,
+      std::printf("%-10s %11.1f %11.1f %17.1f %13.1f\n", jobs[k].c_str(), whole[k] * 1e3,
                   reading.median * 1e3, (whole[k] - reading.median - estimation[k]) * 1e3,
                   estimation[k] * 1e3);
     }
     std::printf(
         "(reading: the two-item file, process start included; estimation: with writing;\n"
-        " counting: the rest, with the storing of the items the two-item file leaves out)\n");
+        " storing+counting: the rest, the storing of the items the two-item file leaves\n"
+        " out included)\n");
   }
 
   static_cast<void>(std::remove(scratch.console.c_str()));

@@ -10,12 +10,14 @@
 //     to 40 items and 1600/n px (cut to hundredths) with more, so that the
 //     matrix stays within 1600 px whatever the number of items;
 //   - the item names in front of the rows (right-aligned) and above the
-//     columns: upright and centred when the longest name fits in a cell,
-//     otherwise all turned a quarter to the left, reading upwards.  The type
-//     is 12 px, or 0.8 of a cell when that is smaller.  A name shows at most
-//     30 characters (a longer one is cut to 29 and an ellipsis); bytes that
-//     are not UTF-8 and control characters show as U+FFFD; & < > " ' are
-//     written as entities;
+//     columns: upright and centred when the widest name fits in a cell,
+//     otherwise all turned a quarter to the left, reading upwards; the room
+//     they take is estimated from classes of character widths (no font is
+//     measured).  The type is 12 px, or 0.8 of a cell when that is smaller.
+//     A name shows at most 30 characters (a longer one is cut to 29 and an
+//     ellipsis), so that the whole picture stays within about 2000 px; bytes
+//     that are not UTF-8 and control characters show as U+FFFD; & < > " '
+//     are written as entities;
 //   - with at most 20 items, each cell's value with 2 decimals (rounded
 //     halfway away from zero; a minus sign for every negative value, so that
 //     a tiny negative one shows as -0.00) in 11 px type, black or white,
@@ -49,6 +51,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "matrix/count_pairs.hpp"
 
@@ -65,8 +68,6 @@ constexpr long double kNameTypeOfCell = 0.8L;
 constexpr long double kValueType = 11.0L;
 constexpr std::uint32_t kMostValueItems = 20;
 constexpr std::size_t kLongestName = 30;
-// Width of a character, of the type size: generous for a sans-serif face.
-constexpr long double kCharacterWidth = 0.6L;
 // From the middle of a line of text to its baseline, of the type size.
 constexpr long double kBaselineDrop = 0.35L;
 constexpr long double kBarGap = 20.0L;
@@ -103,9 +104,9 @@ Rgb ScaleColour(long double v) {
   const Anchor& high = kScale[k + 1];
   const long double t = (v - low.value) / (high.value - low.value);
   const auto channel = [t](int from, int to) {
-    const long double from_ = static_cast<long double>(from);
-    const long double to_ = static_cast<long double>(to);
-    return static_cast<int>(std::floor(from_ + (to_ - from_) * t + 0.5L));
+    const long double start = static_cast<long double>(from);
+    const long double end = static_cast<long double>(to);
+    return static_cast<int>(std::floor(start + (end - start) * t + 0.5L));
   };
   return {channel(low.colour.red, high.colour.red), channel(low.colour.green, high.colour.green),
           channel(low.colour.blue, high.colour.blue)};
@@ -282,16 +283,15 @@ struct Layout {
   long double height;
 };
 
-Layout MakeLayout(std::uint32_t n, std::size_t longestName) {
+Layout MakeLayout(std::uint32_t n, long double widestName) {
   Layout layout{};
   const long double items = static_cast<long double>(n);
   layout.cell = n <= kMostLargeCellItems
                     ? kLargeCell
                     : std::max(std::floor(kMatrixSideHundredths / items) / 100.0L, 0.01L);
   layout.nameType = Hundredths(std::min(kNameType, kNameTypeOfCell * layout.cell));
-  layout.nameWidth = Hundredths(kCharacterWidth * layout.nameType *
-                                static_cast<long double>(longestName));
-  layout.turned = layout.nameWidth > layout.cell - 4.0L;
+  layout.nameWidth = Hundredths(widestName * layout.nameType);
+  layout.turned = layout.nameWidth > layout.cell - 8.0L;  // room between neighbours
   layout.left = kMargin + layout.nameWidth + kNameGap;
   layout.top = kMargin + (layout.turned ? layout.nameWidth : layout.nameType) + kNameGap;
   layout.side = Hundredths(items * layout.cell);
@@ -302,12 +302,46 @@ Layout MakeLayout(std::uint32_t n, std::size_t longestName) {
   return layout;
 }
 
-std::size_t LongestName(const std::vector<std::u32string>& shown) {
-  std::size_t longest = 0;
-  for (const std::u32string& name : shown) {
-    longest = std::max(longest, name.size());
+// The width of a character, of the type size: a little above the advance of
+// the common sans-serif faces, so that names are not cut off at the margin.
+long double CharacterWidth(char32_t c) {
+  if (c < 0x80) {
+    const auto ascii = static_cast<char>(c);
+    if (std::strchr(" .,:;'|!ijlI", ascii) != nullptr) {
+      return 0.32L;
+    }
+    if (std::strchr("()[]{}frt-/\\`\"", ascii) != nullptr) {
+      return 0.45L;
+    }
+    if (std::strchr("mw&<>=+~^", ascii) != nullptr) {
+      return 0.9L;
+    }
+    if (std::strchr("MW@%", ascii) != nullptr) {
+      return 1.0L;
+    }
+    return c >= 'A' && c <= 'Z' ? 0.75L : 0.64L;
   }
-  return longest;
+  // East Asian wide characters, the ellipsis and the replacement character.
+  if ((c >= 0x1100 && c <= 0x115F) || c == 0x2026 || (c >= 0x2E80 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFFD) || c >= 0x20000) {
+    return 1.0L;
+  }
+  return 0.8L;
+}
+
+// The estimated width of the widest name, of the type size.
+long double WidestName(const std::vector<std::u32string>& shown) {
+  long double widest = 0;
+  for (const std::u32string& name : shown) {
+    long double width = 0;
+    for (const char32_t c : name) {
+      width += CharacterWidth(c);
+    }
+    widest = std::max(widest, width);
+  }
+  return widest;
 }
 
 std::vector<std::u32string> ShownNames(const std::vector<std::string>& names) {
@@ -344,8 +378,7 @@ void AppendLegend(const Layout& layout, std::string& text) {
   for (std::size_t k = 0; k < kAnchors; ++k) {
     const long double y = layout.top + kBarHeight * (1.0L - kScale[k].value) / 2.0L;
     text += "<text x=\"" + Decimal(tickLeft + kTickLength + kTickLabelGap) + "\" y=\"" +
-            Decimal(y + kBaselineDrop * kNameType) + "\">" + Decimal(kScale[k].value) +
-            "</text>\n";
+            Decimal(y + kBaselineDrop * kNameType) + "\">" + Decimal(kScale[k].value) + "</text>\n";
   }
   text += "</g>\n";
 }
@@ -353,8 +386,8 @@ void AppendLegend(const Layout& layout, std::string& text) {
 }  // namespace
 
 SvgGrid SvgMatrixGrid(const std::vector<std::string>& names) {
-  const Layout layout =
-      MakeLayout(static_cast<std::uint32_t>(names.size()), LongestName(ShownNames(names)));
+  const Layout layout = MakeLayout(static_cast<std::uint32_t>(names.size()),
+                                   WidestName(ShownNames(names)));
   return {static_cast<double>(layout.left), static_cast<double>(layout.top),
           static_cast<double>(layout.cell)};
 }
@@ -363,7 +396,7 @@ std::string SvgMatrixText(const std::vector<std::string>& names,
                           const std::vector<SixByteReal>& pairs) {
   const auto n = static_cast<std::uint32_t>(names.size());
   const std::vector<std::u32string> shown = ShownNames(names);
-  const Layout layout = MakeLayout(n, LongestName(shown));
+  const Layout layout = MakeLayout(n, WidestName(shown));
   const std::string width = Decimal(layout.width);
   const std::string height = Decimal(layout.height);
 

@@ -1,0 +1,146 @@
+// The phases of a command-line run on a digits file, timed inside one
+// process with the library's own steps, as the command line takes them:
+// reading (the file read and parsed into bit planes, on one thread),
+// counting every pair's fourfold table and estimating every pair, each on
+// each thread count of the list, and writing (the coefficients stored, the
+// lower-triangle text built and written to /dev/null).  Each phase is
+// repeated RUNS times; the table gives its least and median wall time.
+//
+//   command_line_phases DATA [RUNS] [JOBS...]      (default: 3 runs; 1 2 4 8)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/data_source.hpp"
+#include "driver/digits_data.hpp"
+#include "driver/matrix_text.hpp"
+#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
+#include "matrix/estimate_pairs.hpp"
+#include "matrix/six_byte_real.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Times {
+  std::vector<double> seconds;
+  double Least() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double Median() const {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+  }
+};
+
+void PrintRow(const std::string& label, const Times& times) {
+  std::printf("%-24s %11.1f %11.1f\n", label.c_str(), times.Least() * 1e3, times.Median() * 1e3);
+}
+
+[[noreturn]] void Stop(const std::string& what) {
+  static_cast<void>(std::fprintf(stderr, "command_line_phases: %s\n", what.c_str()));
+  std::exit(1);
+}
+
+// Reads `path` into `planes`.
+void Read(const std::string& path, fenwold::BitPlanes& planes) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) Stop("cannot open " + path);
+  fenwold::DataSource source(descriptor, true);
+  fenwold::PlaneBuilder builder;
+  const fenwold::DigitsDataEnd end = fenwold::ReadDigitsData(source, builder, {});
+  if (close(descriptor) != 0) Stop("cannot close " + path);
+  if (end.read.kind != fenwold::DigitsReadEnd::Kind::Done || end.outOfMemory) {
+    Stop(path + ": not read to its end (invalid data, a read error or memory)");
+  }
+  if (!builder.Finish(planes)) Stop("out of memory");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    static_cast<void>(std::fprintf(stderr, "usage: %s DATA [RUNS] [JOBS...]\n", argv[0]));
+    return 2;
+  }
+  const std::string data = argv[1];
+  int runs = 3;
+  std::vector<unsigned> jobs;
+  for (int k = 2; k < argc; ++k) {
+    char* end = nullptr;
+    const long value = std::strtol(argv[k], &end, 10);
+    if (end == argv[k] || *end != '\0' || value < 1 || value > 1000) {
+      static_cast<void>(std::fprintf(stderr, "%s: a count from 1 to 1000\n", argv[k]));
+      return 2;
+    }
+    if (k == 2) {
+      runs = static_cast<int>(value);
+    } else {
+      jobs.push_back(static_cast<unsigned>(value));
+    }
+  }
+  if (jobs.empty()) jobs = {1, 2, 4, 8};
+
+  Times reading;
+  fenwold::BitPlanes planes;
+  for (int run = 0; run < runs; ++run) {
+    fenwold::BitPlanes fresh;
+    const Clock::time_point start = Clock::now();
+    Read(data, fresh);
+    reading.seconds.push_back(Since(start));
+    planes = std::move(fresh);
+  }
+  const std::uint32_t n = planes.items();
+  if (n < 2) Stop(data + ": fewer than two items");
+  std::printf("%s: %llu cases of %u items, %d runs a phase\n", data.c_str(),
+              static_cast<unsigned long long>(planes.cases()), n, runs);
+  std::printf("%-24s %11s %11s\n", "phase", "least ms", "median ms");
+  PrintRow("reading", reading);
+
+  std::vector<fenwold::PairCounts> counts;
+  std::vector<fenwold::PairResult> results;
+  for (const unsigned threads : jobs) {
+    Times counting;
+    Times estimation;
+    for (int run = 0; run < runs; ++run) {
+      Clock::time_point start = Clock::now();
+      if (!fenwold::CountAllPairs(planes, threads, counts)) Stop("out of memory");
+      counting.seconds.push_back(Since(start));
+      start = Clock::now();
+      fenwold::EstimatePairs(counts, threads, results, {});
+      estimation.seconds.push_back(Since(start));
+    }
+    PrintRow("counting, -j " + std::to_string(threads), counting);
+    PrintRow("estimation, -j " + std::to_string(threads), estimation);
+  }
+
+  Times writing;
+  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) Stop("cannot open /dev/null");
+  for (int run = 0; run < runs; ++run) {
+    const Clock::time_point start = Clock::now();
+    std::vector<fenwold::SixByteReal> stored(results.size());
+    for (std::size_t p = 0; p < results.size(); ++p) {
+      if (!fenwold::ToSixByteReal(results[p].rtetra, stored[p])) Stop("a coefficient out of range");
+    }
+    const std::string text = fenwold::LowerMatrixText(n, stored);
+    if (write(sink, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      Stop("cannot write /dev/null");
+    }
+    writing.seconds.push_back(Since(start));
+  }
+  if (close(sink) != 0) Stop("cannot close /dev/null");
+  PrintRow("writing", writing);
+  return 0;
+}

@@ -1,0 +1,109 @@
+# Builds the Debian packages as `make package` does, in a folder of its own,
+# and checks them: the file list of each, lintian (when installed) reporting
+# no error and no warning, and the program extracted from the package run
+# once from the command line and once as the dialogue.
+#
+#   cmake -DSOURCE=repo -DWORK=dir -DJOBS=n -P this
+file(REMOVE_RECURSE ${WORK})
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+find_program(DPKG_DEB dpkg-deb)
+find_program(CPACK cpack)
+if(NOT DPKG_DEB OR NOT CPACK)
+  message(STATUS "dpkg-deb or cpack missing: the package is not checked")
+  return()
+endif()
+
+run(make -C ${SOURCE} package PACKAGE_DIR=${WORK}/build JOBS=${JOBS})
+file(GLOB packages ${WORK}/build/*.deb)
+list(LENGTH packages count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "expected two packages, found: ${packages}")
+endif()
+
+# The file lists (regular files only, without the architecture's folder).
+set(expected_fenwold
+  ./usr/bin/fenwold
+  ./usr/share/doc/fenwold/changelog.gz
+  ./usr/share/doc/fenwold/copyright
+  ./usr/share/man/man1/fenwold.1.gz)
+set(expected_libfenwold-dev
+  ./usr/include/fenwold/fenwold.hpp
+  ./usr/include/fenwold/matrix.hpp
+  ./usr/include/fenwold/normal.hpp
+  ./usr/include/fenwold/tetra.hpp
+  ./usr/lib/ARCH/cmake/Fenwold/FenwoldConfig.cmake
+  ./usr/lib/ARCH/cmake/Fenwold/FenwoldConfigVersion.cmake
+  ./usr/lib/ARCH/libfenwold.a
+  ./usr/lib/ARCH/pkgconfig/fenwold.pc
+  ./usr/share/doc/libfenwold-dev/changelog.gz
+  ./usr/share/doc/libfenwold-dev/copyright)
+foreach(package fenwold libfenwold-dev)
+  file(GLOB deb ${WORK}/build/${package}_*.deb)
+  if(NOT deb MATCHES "/${package}_1\\.0\\.0_[a-z0-9]+\\.deb$")
+    message(FATAL_ERROR "no ${package}_VERSION_ARCH.deb: ${deb}")
+  endif()
+  run(${DPKG_DEB} --contents ${deb})
+  string(REPLACE "\n" ";" lines "${out}")
+  set(files "")
+  foreach(line ${lines})
+    if(line MATCHES "^-[^ ]+ [^ ]+ +[0-9]+ [^ ]+ [^ ]+ (\\./.*)$")
+      string(REGEX REPLACE "/lib/[a-z0-9_]+-linux-gnu[a-z0-9]*/" "/lib/ARCH/" file "${CMAKE_MATCH_1}")
+      list(APPEND files ${file})
+    endif()
+  endforeach()
+  list(SORT files)
+  if(NOT files STREQUAL expected_${package})
+    message(FATAL_ERROR "${package}: files\n  ${files}\nexpected\n  ${expected_${package}}")
+  endif()
+  run(${DPKG_DEB} --field ${deb} Package Version Maintainer Description Depends)
+  if(package STREQUAL fenwold AND NOT out MATCHES "Depends: [^\n]*libc6")
+    message(FATAL_ERROR "fenwold: no dependencies computed from the binary:\n${out}")
+  endif()
+  run(${DPKG_DEB} -x ${deb} ${WORK}/root)
+endforeach()
+
+find_program(LINTIAN lintian)
+if(LINTIAN)
+  execute_process(COMMAND ${LINTIAN} ${packages} OUTPUT_VARIABLE out ERROR_VARIABLE err
+    RESULT_VARIABLE result)
+  string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" findings "${out}")
+  if(findings)
+    message(FATAL_ERROR "lintian:\n${out}")
+  endif()
+else()
+  message(STATUS "lintian not installed: not run")
+endif()
+
+# The extracted program, in each mode.
+set(program ${WORK}/root/usr/bin/fenwold)
+run(${program} --version)
+if(NOT out STREQUAL "fenwold 1.0.0\n")
+  message(FATAL_ERROR "--version: ${out}")
+endif()
+run(${program} --format=csv ${SOURCE}/examples/small.dat)
+if(NOT out MATCHES "^,item1,item2,item3,item4,item5\nitem1,1\\.0000000,0\\.2646164,")
+  message(FATAL_ERROR "command line: ${out}")
+endif()
+file(WRITE ${WORK}/answers "${SOURCE}/examples/small.dat\n${WORK}/dialogue.txt\n")
+execute_process(COMMAND ${program} INPUT_FILE ${WORK}/answers OUTPUT_VARIABLE out
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT out MATCHES "12 cases with 5 variables analyzed\\.\n$")
+  message(FATAL_ERROR "dialogue (${result}): ${out}")
+endif()
+# The dialogue's file is the command line's lower output, byte for byte.
+run(${program} ${SOURCE}/examples/small.dat -o ${WORK}/command-line.txt)
+file(SHA256 ${WORK}/dialogue.txt dialogue)
+file(SHA256 ${WORK}/command-line.txt command_line)
+file(SIZE ${WORK}/dialogue.txt size)
+if(NOT dialogue STREQUAL command_line OR NOT size EQUAL 175)
+  message(FATAL_ERROR "the dialogue's matrix file differs from the command line's")
+endif()
+message(STATUS "packages checked: ${packages}")
