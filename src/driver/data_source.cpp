@@ -53,6 +53,7 @@ bool DataSource::Refill() {
         controlZ != nullptr) {
       limit_ = static_cast<const unsigned char*>(controlZ);
       ended_ = true;
+      error_ = 0;  // a read that failed beyond the end of the data does not count
     }
   }
   return cursor_ != limit_;

@@ -30,6 +30,19 @@ class DataSource {
   }
   void Advance() { ++cursor_; }
 
+  // The buffered bytes not yet consumed, [begin, end), refilled first when
+  // there are none; false at the end of the data.
+  bool Span(const unsigned char*& begin, const unsigned char*& end) {
+    if (cursor_ == limit_ && !Refill()) {
+      return false;
+    }
+    begin = cursor_;
+    end = limit_;
+    return true;
+  }
+  // Consumes `count` bytes of the span.
+  void Consume(std::size_t count) { cursor_ += count; }
+
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
   // Bytes consumed so far (for a progress line).

@@ -25,6 +25,13 @@ class PlaneDestination {
     return true;
   }
 
+  std::uint8_t* ItemRow(std::size_t capacity) {
+    if (capacity > row_.size()) {
+      row_.resize(std::max(capacity, 2 * row_.size()));
+    }
+    return row_.data();
+  }
+
   bool AddItem(std::uint32_t item, std::uint8_t value) {
     if (item > row_.size()) {
       row_.resize(std::max<std::size_t>(item, 2 * row_.size()));

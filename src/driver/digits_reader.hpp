@@ -37,7 +37,13 @@
 #ifndef FENWOLD_DRIVER_DIGITS_READER_HPP
 #define FENWOLD_DRIVER_DIGITS_READER_HPP
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace fenwold {
 
@@ -59,6 +65,49 @@ struct DigitsReadEnd {
 };
 
 constexpr int kDigitsEndOfData = -1;
+
+// A Source that can also show its buffered bytes as one run
+// (bool Span(const unsigned char*& begin, const unsigned char*& end), false
+// at the end of the data, and void Consume(std::size_t count)) lets the
+// reader take whole lines of digits and blanks at once.
+// The Destination must then also give the row its case's values are kept
+// in: std::uint8_t* ItemRow(std::size_t capacity), room for `capacity`
+// values (nullptr: memory ran short); the reader fills it and calls
+// BeginCase and EndCase, but not AddItem.
+template <class Source, class = void>
+struct HasSpan : std::false_type {};
+template <class Source>
+struct HasSpan<Source, std::void_t<decltype(&Source::Span), decltype(&Source::Consume)>>
+    : std::true_type {};
+
+// The first byte of [begin, end) that is neither a digit nor a blank, or
+// end: sixteen bytes at a time where SSE2 is there (it always is on
+// x86-64), else one at a time.
+inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
+                                                const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8('9');
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (end - begin >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    // A digit: '0' <= byte <= '9' (unsigned: max(byte, '0') == byte and
+    // min(byte, '9') == byte).
+    const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, zero), bytes),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, nine), bytes));
+    const __m128i good = _mm_or_si128(digit, _mm_cmpeq_epi8(bytes, blank));
+    const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(good)) & 0xFFFFu;
+    if (bad != 0) {
+      return begin + __builtin_ctz(bad);
+    }
+    begin += 16;
+  }
+#endif
+  while (begin < end && (static_cast<unsigned>(*begin - '0') <= 9 || *begin == ' ')) {
+    ++begin;
+  }
+  return begin;
+}
 
 template <class Source, class Destination>
 DigitsReadEnd ReadDigits(Source& source, Destination& destination, const DigitsRules& rules) {
@@ -88,6 +137,54 @@ DigitsReadEnd ReadDigits(Source& source, Destination& destination, const DigitsR
   }
 
   for (;;) {
+    if constexpr (HasSpan<Source>::value) {
+      // Lines of nothing but digits and blanks, with their line end, that
+      // lie whole in the source's buffer: in one tight pass each, and the
+      // same cases as the byte loop below makes of them.  (Only where a
+      // blank before a line end and a line without items need no more
+      // than skipping.)  Any other byte, or a line that runs past the
+      // buffer, goes to the byte loop from the line's start.
+      while (!inCase && rules.trailingBlanksIgnored && !rules.firstCaseAtStart) {
+        const unsigned char* begin = nullptr;
+        const unsigned char* limit = nullptr;
+        if (!source.Span(begin, limit)) {
+          break;
+        }
+        const unsigned char* at = SkipDigitsAndBlanks(begin, limit);
+        if (at == limit ||
+            !(*at == kCarriageReturn || (rules.lineFeedEndsLine && *at == kLineFeed))) {
+          break;
+        }
+        std::size_t lineEnd = 1;
+        if (*at == kCarriageReturn) {
+          if (at + 1 == limit) {
+            break;  // an LF may follow in the next block
+          }
+          lineEnd = at[1] == kLineFeed ? 2 : 1;
+        }
+        // The values go straight into the destination's row: a digit is
+        // stored and counted, a blank stored over by the next digit.
+        std::uint8_t* values = destination.ItemRow(static_cast<std::size_t>(at - begin));
+        if (values == nullptr) {
+          return finish(Kind::Stopped);
+        }
+        items = 0;
+        for (const unsigned char* byte = begin; byte < at; ++byte) {
+          values[items] = static_cast<std::uint8_t>(*byte - '0');
+          items += *byte != kBlank ? 1 : 0;
+        }
+        if (items > 0) {
+          if (!destination.BeginCase(end.caseNumber == 0)) {
+            return finish(Kind::Stopped);
+          }
+          ++end.caseNumber;
+          destination.EndCase(items, line);
+        }
+        ++line;
+        source.Consume(static_cast<std::size_t>(at - begin) + lineEnd);
+      }
+    }
+
     int next = source.Peek();
     if (next == kDigitsEndOfData) {
       break;
@@ -130,8 +227,8 @@ DigitsReadEnd ReadDigits(Source& source, Destination& destination, const DigitsR
     if (next != kDigitsEndOfData && !isLineEnd(next)) {
       item = next;
       source.Advance();
-    } else if (source.failed()) {
-      return finish(Kind::ReadFailed);
+    } else if (next == kDigitsEndOfData && source.failed()) {
+      return finish(Kind::ReadFailed);  // the line may go on beyond the failed read
     } else if (rules.trailingBlanksIgnored) {
       continue;  // blanks before the line end: the line is complete
     }

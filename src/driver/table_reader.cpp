@@ -38,7 +38,7 @@ class RecordReader {
     if (atRecordStart_) {
       // Skip empty lines.
       for (;;) {
-        const int next = source_.Peek();
+        const int next = Peek();
         if (next == kEnd) {
           atEnd = true;
           return false;
@@ -52,29 +52,29 @@ class RecordReader {
     }
     field.line = line_;
     SkipBlanks();
-    int next = source_.Peek();
+    int next = Peek();
     if (next == '"') {
       field.quoted = true;
       source_.Advance();
       for (;;) {
-        next = source_.Peek();
+        next = Peek();
         if (next == kEnd) {
           error = "a quoted field is not closed";
           return false;
         }
         source_.Advance();
         if (next == '"') {
-          if (source_.Peek() != '"') {
+          if (Peek() != '"') {
             break;
           }
           source_.Advance();
-        } else if (next == '\n' || (next == '\r' && source_.Peek() != '\n')) {
+        } else if (next == '\n' || (next == '\r' && Peek() != '\n')) {
           ++line_;
         }
         field.text.push_back(static_cast<char>(next));
       }
       SkipBlanks();
-      next = source_.Peek();
+      next = Peek();
       if (next != separator_ && next != kEnd && next != '\r' && next != '\n') {
         error = "a character after a quoted field: " + Escaped(next);
         return false;
@@ -83,11 +83,14 @@ class RecordReader {
       while (next != separator_ && next != kEnd && next != '\r' && next != '\n') {
         field.text.push_back(static_cast<char>(next));
         source_.Advance();
-        next = source_.Peek();
+        next = Peek();
       }
       while (!field.text.empty() && IsBlank(field.text.back())) {
         field.text.pop_back();
       }
+    }
+    if (next == kEnd && metReadFailure_) {
+      return false;  // the field may go on beyond the failed read
     }
     if (next == separator_) {
       source_.Advance();
@@ -104,11 +107,24 @@ class RecordReader {
 
   std::uint64_t recordLine() const { return recordLine_; }
 
+  // The reader met the end of the bytes where a read failed: what it read
+  // there is not the end of the data.  (The source reads ahead, so failed()
+  // alone may come true while bytes before the failure are still unread.)
+  bool metReadFailure() const { return metReadFailure_; }
+
  private:
+  int Peek() {
+    const int next = source_.Peek();
+    if (next == kEnd && source_.failed()) {
+      metReadFailure_ = true;
+    }
+    return next;
+  }
+
   bool IsBlank(int byte) const { return byte == ' ' || (byte == '\t' && separator_ != '\t'); }
 
   void SkipBlanks() {
-    while (IsBlank(source_.Peek())) {
+    while (IsBlank(Peek())) {
       source_.Advance();
     }
   }
@@ -119,7 +135,7 @@ class RecordReader {
       return false;
     }
     source_.Advance();
-    if (next == '\r' && source_.Peek() == '\n') {
+    if (next == '\r' && Peek() == '\n') {
       source_.Advance();
     }
     ++line_;
@@ -131,6 +147,7 @@ class RecordReader {
   std::uint64_t line_ = 1;
   std::uint64_t recordLine_ = 1;
   bool atRecordStart_ = true;
+  bool metReadFailure_ = false;
 };
 
 // The score a field holds: 0, 1, kMissing or kInvalid.
@@ -184,7 +201,7 @@ TableReadEnd ReadTable(DataSource& source, char separator, PlaneBuilder& builder
     return end;
   };
   const auto failedOrEnded = [&]() {
-    if (source.failed()) {
+    if (reader.metReadFailure()) {
       end.kind = TableReadEnd::Kind::ReadFailed;
       return true;
     }
