@@ -154,9 +154,9 @@ bool ReportPairs(const BitPlanes& planes, const std::vector<std::string>& names,
     for (std::uint32_t j = i + 1; j < n; ++j, ++p) {
       const PairResult& result = results[p];
       const std::string pair = names[i] + " and " + names[j];
-      if (result.floatingPointFault || result.faultcode == 1 || result.faultcode == 2) {
+      if (result.floatingPointFault() || result.faultcode == 1 || result.faultcode == 2) {
         ++failed;
-        if (!result.floatingPointFault && result.faultcode == 2 && (constant(i) || constant(j))) {
+        if (!result.floatingPointFault() && result.faultcode == 2 && (constant(i) || constant(j))) {
           if (constant(i)) {
             nameItem(i);
           }
@@ -165,7 +165,7 @@ bool ReportPairs(const BitPlanes& planes, const std::vector<std::string>& names,
           }
         } else if (shown < kFailedPairs) {
           ++shown;
-          const char* what = result.floatingPointFault ? "floating-point fault"
+          const char* what = result.floatingPointFault() ? "floating-point fault"
                              : result.faultcode == 1   ? "no convergence"
                                                        : "zero marginal";
           Diagnose(pair + ": " + what + " " + Table(counts[p]));

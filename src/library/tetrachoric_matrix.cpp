@@ -75,7 +75,7 @@ MatrixStatus ComputeTetrachoricMatrix(const std::uint8_t* scores, std::size_t ca
         result.coefficient[k] = estimates[p].rtetra;
         result.faultcode[k] = estimates[p].faultcode;
         result.table[k] = {t.count00, t.count10, t.count01, t.count11};
-        if (estimates[p].floatingPointFault) {
+        if (estimates[p].floatingPointFault()) {
           status = MatrixStatus::FloatingPoint;
         }
       }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "matrix/bit_planes.hpp"
+#include "matrix/estimate_pairs.hpp"
 #include "matrix/pair_correlation.hpp"
 #include "platform/heap.hpp"
 
@@ -55,11 +56,17 @@ Outcome BuildMatrixSteps() {
   if (!CountCaseTablePairs(tables)) {
     return Outcome::Fatal(kErrorOutOfMemory, "BuildMatrix");
   }
+  // Every table is estimated first, on all processors (each estimate
+  // stands alone, so the results are those of one thread); then the pairs
+  // are reported, dotted and stored in their order, and a pair that stops
+  // the run stops it at the same place.
+  std::vector<PairResult> estimates;
+  EstimatePairs(tables, AvailableProcessors(), estimates, {});
   for (std::uint16_t i = 1; i <= nvar; ++i) {
     CorrelationMatrix[i - 1][i - 1] = kSixByteOne;
     for (std::uint16_t j = static_cast<std::uint16_t>(i + 1); j <= nvar; ++j) {
-      const PairCounts& table = tables[PairIndex(i - 1u, j - 1u, nvar)];
-      const Outcome pair = PairCorrelation(i, j, table, CorrelationMatrix[j - 1][i - 1]);
+      const PairResult& estimate = estimates[PairIndex(i - 1u, j - 1u, nvar)];
+      const Outcome pair = PairCorrelation(i, j, estimate, CorrelationMatrix[j - 1][i - 1]);
       if (!pair.proceeds()) {
         return pair;
       }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 
 #include "tetra/floating_point_faults.hpp"
@@ -25,6 +24,15 @@ unsigned AvailableProcessors() {
   return hardware > 0 ? hardware : 1;
 }
 
+PairResult EstimatePair(const PairCounts& table) {
+  PairResult result;
+  ClearFloatingPointFaults();
+  Tetra(table.count00, table.count01, table.count10, table.count11, result.rtetra,
+        result.faultcode);
+  result.flag = FloatingPointFault();
+  return result;
+}
+
 void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
                    std::vector<PairResult>& results,
                    const std::function<void(std::size_t done)>& progress) {
@@ -41,12 +49,7 @@ void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
       }
       const std::size_t last = std::min(first + kRun, counts.size());
       for (std::size_t p = first; p < last; ++p) {
-        const PairCounts& table = counts[p];
-        PairResult& result = results[p];
-        ClearFloatingPointFaults();
-        Tetra(table.count00, table.count01, table.count10, table.count11, result.rtetra,
-              result.faultcode);
-        result.floatingPointFault = FloatingPointFault() != decltype(FloatingPointFault()){};
+        results[p] = EstimatePair(counts[p]);
       }
       const std::size_t total = done.fetch_add(last - first) + (last - first);
       if (reports && progress) {
@@ -54,19 +57,26 @@ void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
       }
     }
   };
-  std::vector<std::thread> workers;
-  const std::size_t useful = counts.size() / kRun + 1;
-  for (unsigned k = 1; k < threads && k < useful; ++k) {
-    try {
-      workers.emplace_back(work, false);
-    } catch (const std::system_error&) {
-      break;  // fewer threads give the same results
+  // The workers, joined on every way out.
+  struct Workers {
+    std::vector<std::thread> threads;
+    ~Workers() {
+      for (std::thread& worker : threads) {
+        worker.join();
+      }
     }
+  } workers;
+  const std::size_t useful = counts.size() / kRun + 1;
+  try {
+    workers.threads.reserve(threads);
+    for (unsigned k = 1; k < threads && k < useful; ++k) {
+      workers.threads.emplace_back(work, false);
+    }
+  } catch (const std::exception&) {
+    // No more threads (the system refused one, or memory ran short): the
+    // ones there, and this one, do all the work, with the same results.
   }
   work(true);
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
 }
 
 }  // namespace fenwold

@@ -14,16 +14,22 @@
 #include <vector>
 
 #include "matrix/count_pairs.hpp"
+#include "tetra/floating_point_faults.hpp"
 
 namespace fenwold {
 
-// One pair's estimate: Tetra's outputs, and whether a floating-point flag
-// was raised during it.
+// One pair's estimate: Tetra's outputs, and the first floating-point flag
+// raised during it.
 struct PairResult {
   double rtetra = 0;
   std::int16_t faultcode = 0;
-  bool floatingPointFault = false;
+  FloatingPointFlag flag = FloatingPointFlag::None;
+
+  bool floatingPointFault() const { return flag != FloatingPointFlag::None; }
 };
+
+// Estimates one table on the calling thread.
+PairResult EstimatePair(const PairCounts& table);
 
 // The number of processors this process may run on (at least 1).
 unsigned AvailableProcessors();

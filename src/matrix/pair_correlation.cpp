@@ -58,14 +58,12 @@ int FloatingPointErrorNumber(FloatingPointFlag flag) {
 namespace {
 
 // The steps of the routine below, which reports memory running short.
-Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const PairCounts& table,
+Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const PairResult& estimate,
                              SixByteReal& result) {
-  double rtetra = 0;
-  std::int16_t faultcode = 0;
-  ClearFloatingPointFaults();
-  Tetra(table.count00, table.count01, table.count10, table.count11, rtetra, faultcode);
-  if (const FloatingPointFlag flag = FloatingPointFault(); flag != FloatingPointFlag::None) {
-    return Outcome::Fatal(FloatingPointErrorNumber(flag), "Tetra");
+  const double rtetra = estimate.rtetra;
+  const std::int16_t faultcode = estimate.faultcode;
+  if (estimate.floatingPointFault()) {
+    return Outcome::Fatal(FloatingPointErrorNumber(estimate.flag), "Tetra");
   }
 
   switch (faultcode) {
@@ -101,9 +99,14 @@ Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const PairCounts&
 
 }  // namespace
 
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairResult& estimate,
+                        SixByteReal& result) {
+  return ReportingOutOfMemory(kPlace, [&] { return PairCorrelationSteps(a, b, estimate, result); });
+}
+
 Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& table,
                         SixByteReal& result) {
-  return ReportingOutOfMemory(kPlace, [&] { return PairCorrelationSteps(a, b, table, result); });
+  return PairCorrelation(a, b, EstimatePair(table), result);
 }
 
 }  // namespace fenwold

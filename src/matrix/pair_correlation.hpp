@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "matrix/count_pairs.hpp"
+#include "matrix/estimate_pairs.hpp"
 #include "matrix/six_byte_real.hpp"
 #include "platform/outcome.hpp"
 
@@ -16,6 +17,11 @@ namespace fenwold {
 // report and return Stopped; a raised floating-point flag, a coefficient
 // the six-byte format cannot hold and a failed console operation are Fatal.
 Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& table,
+                        SixByteReal& result);
+
+// The same for a table already estimated (EstimatePairs): the reports,
+// the dot and the stored coefficient, exactly as above.
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairResult& estimate,
                         SixByteReal& result);
 
 }  // namespace fenwold

@@ -1,6 +1,8 @@
 // Memory running short at any allocation of a whole dialogue: the run ends
 // with the documented out-of-memory report "Runtime error 203 at PLACE."
-// and exit status 203, never with an abort, and no output file is left.
+// and exit status 203, never with an abort, and no output file is left;
+// or, where the allocation was one the run can do without (a thread more
+// for the estimation), the run ends exactly as it does with enough memory.
 //
 // The program's own allocations from operator new are counted, and the
 // n-th is made to fail, for every n until a run completes without reaching
@@ -109,6 +111,10 @@ std::set<std::string> PlacesOfEveryFailure(const std::string& data, int status) 
   folder.WriteFile("in.dat", data);
   const std::regex report("[\\s\\S]*Runtime error 203 at (\\w+)\\.\n$");
   std::set<std::string> places;
+  // What the run shows when no allocation fails.
+  fenwold_test::ReleaseCaseTable();
+  fenwold_test::ReleaseMatrixRows();
+  const std::string complete = RunWithFailingAllocation(folder, 0).console;
   for (long n = 1;; ++n) {
     if (n > 100000) {
       ADD_FAILURE() << "the runs never got through";
@@ -120,10 +126,14 @@ std::set<std::string> PlacesOfEveryFailure(const std::string& data, int status) 
     const RunEnd end = RunWithFailingAllocation(folder, n);
     if (!end.failureReached) {
       EXPECT_EQ(end.status, status) << end.console;
+      EXPECT_EQ(end.console, complete);
       EXPECT_GT(n, 3);
       break;
     }
     std::smatch match;
+    if (end.status == status && end.console == complete) {
+      continue;  // an allocation the run can do without (another thread)
+    }
     if (!std::regex_match(end.console, match, report)) {
       ADD_FAILURE() << "allocation " << n << ": " << end.console;
       continue;
