@@ -66,7 +66,10 @@ void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
       }
     }
   } workers;
-  const std::size_t useful = counts.size() / kRun + 1;
+  // A thread more pays for its start (tens of microseconds) only with a
+  // few hundred tables to estimate (about 3 microseconds each).
+  constexpr std::size_t kTablesPerThread = 256;
+  const std::size_t useful = counts.size() / kTablesPerThread + 1;
   try {
     workers.threads.reserve(threads);
     for (unsigned k = 1; k < threads && k < useful; ++k) {
