@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin front end over CMake.  `make test` configures, builds everything and
 # runs the whole suite through CTest; `make run` builds the program and
 # starts it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The phases of a command-line run on a digits file, timed inside one
 // process with the library's own steps, as the command line takes them:
 // reading (the file read and parsed into bit planes, on one thread),

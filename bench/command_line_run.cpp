@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line mode on a raw data file, whole processes timed from
 // outside, each run paired with `cat` of the same file (the floor): the run,
 // then cat, then the run again, and so on, so that the ratio of each pair is

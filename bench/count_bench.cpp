@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting every pair's fourfold table on bit planes, without the building:
 // nanoseconds per pair per 64 cases, for each kernel on one thread, on
 // seeded data with 20% missing values (100,000 cases of 100 items and

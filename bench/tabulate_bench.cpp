@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourfold tables of the dialogue: all 1225 pairs of 15000 cases of 50
 // items, counted by the reference record loop (one pass over the 50-byte
 // records per pair, as the tables were once made) beside the bit planes

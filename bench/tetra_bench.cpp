@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nanoseconds per Tetra call over a fixed set of tables whose coefficients
 // run from 0 to the clamp at 0.9999 and whose marginal proportions run from
 // 0.02 to 0.98.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on a large raw data file, answering its two prompts
 // through a pipe, beside the same file merely read by `cat` (the floor).
 // Reports the best wall time of several runs of each, their ratio, and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages with CPack: `make package` (cpack -G DEB in the build
 # folder) makes
 #   fenwold_VERSION_ARCH.deb         the program and its manual page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a raw data file of dichotomous item scores drawn from a latent
 // factor model, for trying the program out and for timing it.
 //

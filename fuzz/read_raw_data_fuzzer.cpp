@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for ReadRawData.
 //
 // Input: the bytes of a raw data file.  The tests' fake system serves them

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzing in continuous integration: installs clang and its sanitizer and
 # libFuzzer runtimes where they are missing, replays every committed corpus,
 # then fuzzes each target for FUZZ_SECONDS (20 by default).  Any finding

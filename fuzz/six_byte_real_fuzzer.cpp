@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the six-byte real format and the number field.
 //
 // Input: bytes 0 to 7 are a double (little-endian; a shorter input is

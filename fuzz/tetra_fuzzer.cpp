@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for Tetra.
 //
 // Input: sixteen bytes or more are the four counts (count00, count01,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Fenwold library: the standard normal functions, the tetrachoric
 // coefficient of one fourfold table, and the matrix of a table of scores.
 #ifndef FENWOLD_PUBLIC_FENWOLD_HPP

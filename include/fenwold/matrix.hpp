@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tetrachoric correlation matrix of a table of dichotomous item scores.
 #ifndef FENWOLD_PUBLIC_MATRIX_HPP
 #define FENWOLD_PUBLIC_MATRIX_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard normal quantile and distribution function, in double
 // precision, computed in extended precision with one rounding each.
 #ifndef FENWOLD_PUBLIC_NORMAL_HPP

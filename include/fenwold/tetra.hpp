@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tetrachoric correlation coefficient of a fourfold table.
 #ifndef FENWOLD_PUBLIC_TETRA_HPP
 #define FENWOLD_PUBLIC_TETRA_HPP

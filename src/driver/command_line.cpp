@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseCommandLine: the options of the command-line mode, in the manner of
 // the GNU tools: short options may be grouped and take their value attached
 // or as the next argument (-ofile, -o file), long options take --name=value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of `fenwold [OPTION]... DATA`: its options, and the
 // parser that turns the arguments into them.
 #ifndef FENWOLD_DRIVER_COMMAND_LINE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunCommandLine: the steps of a command-line run, each ending the run with
 // its exit status and one message when it fails:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line front end: `fenwold [OPTION]... DATA`.
 #ifndef FENWOLD_DRIVER_COMMAND_LINE_RUN_HPP
 #define FENWOLD_DRIVER_COMMAND_LINE_RUN_HPP

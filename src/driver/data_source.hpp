@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataSource: the bytes of a data file for the command-line readers, read
 // once, front to back, in large blocks.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/diagnostics.hpp"
 
 #include <unistd.h>

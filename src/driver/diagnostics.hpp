@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's messages on standard error: "fenwold: ..." lines, the
 // escaped form of bytes shown in them, and the progress line.
 #ifndef FENWOLD_DRIVER_DIAGNOSTICS_HPP

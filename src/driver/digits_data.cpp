@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/digits_data.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadDigitsData: the command line's reading of raw data in the digits
 // format, straight into the bit planes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadDigits: the one reader of raw data in the digits format, shared by
 // the dialogue and the command line.
 //

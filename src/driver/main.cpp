@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry.  With arguments, the command line; without, the
 // dialogue: makes the standard streams safe, installs the break handler,
 // runs the program and turns its outcome into the exit status (0 for every

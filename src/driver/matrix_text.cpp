@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/matrix_text.hpp"
 
 #include "matrix/count_pairs.hpp"

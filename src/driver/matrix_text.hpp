@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the correlation matrix: the lower triangle of the matrix file
 // (the dialogue's format) and the full symmetric matrix as CSV.
 #ifndef FENWOLD_DRIVER_MATRIX_TEXT_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NumberField: a six-byte real as text, width 10, 7 decimals.
 //
 // DecomposeSixByteReal gives the value as a sign and m * 2^e with an

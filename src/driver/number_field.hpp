@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number field of the output file.
 #ifndef FENWOLD_DRIVER_NUMBER_FIELD_HPP
 #define FENWOLD_DRIVER_NUMBER_FIELD_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's output: where the matrix goes, checked before the data
 // are read, and the write that never leaves the target partial.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadRawData: turns the raw data file into the CaseTable.
 //
 // Every non-empty line is one case of single-digit items, optionally

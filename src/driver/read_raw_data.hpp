@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw data reader.
 #ifndef FENWOLD_DRIVER_READ_RAW_DATA_HPP
 #define FENWOLD_DRIVER_READ_RAW_DATA_HPP

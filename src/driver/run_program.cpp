@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunProgram: asks for the raw data file and the output file, reads the
 // data, builds the matrix, writes it and reports what was analysed.
 //

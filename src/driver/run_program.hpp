@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's dialogue and steps, from the first prompt to the summary,
 // and the steps that end every run.
 #ifndef FENWOLD_DRIVER_RUN_PROGRAM_HPP

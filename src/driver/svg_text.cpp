@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SvgMatrixText: the correlation matrix as an SVG 1.1 document that needs
 // nothing outside itself (no fonts, images, scripts or style sheets; the
 // text in the generic family sans-serif).

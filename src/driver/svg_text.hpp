@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The correlation matrix as a picture: a self-contained SVG 1.1 heatmap of
 // the full symmetric matrix.  The layout, the colour scale and the texts are
 // described in svg_text.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadTable: one pass over the bytes, one field at a time, with a small
 // state machine for the quotes.  Each field's text is gathered in one
 // reused string; a case's scores go into one reused row and from there to

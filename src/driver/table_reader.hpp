@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadTable: a CSV or TSV file of item scores with a header row of item
 // names, read straight into the bit planes.
 //

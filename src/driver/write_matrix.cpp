@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MatrixText and WriteMatrix: the lower triangle of the correlation matrix
 // as the output file's text, written in one go after the file is created.
 #include "driver/write_matrix.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matrix writer.
 #ifndef FENWOLD_DRIVER_WRITE_MATRIX_HPP
 #define FENWOLD_DRIVER_WRITE_MATRIX_HPP

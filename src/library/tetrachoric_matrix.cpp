@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ComputeTetrachoricMatrix: the library's whole-matrix call, on the same
 // engine as the program: the scores into bit planes, every pair's table
 // counted from them, and Tetra over the tables on threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BitPlanes and PlaneBuilder: item scores turned into bit planes, 64 cases
 // at a time.
 //

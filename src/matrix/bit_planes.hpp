@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Item scores as bit planes, and the builder that makes them case by case.
 //
 // Each item has two bit sets over the cases, 64 cases a word: "scored 1"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "matrix/build_matrix.hpp"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The correlation matrix and its construction.
 #ifndef FENWOLD_MATRIX_BUILD_MATRIX_HPP
 #define FENWOLD_MATRIX_BUILD_MATRIX_HPP

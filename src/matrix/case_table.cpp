@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "matrix/case_table.hpp"
 
 #include "platform/heap.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cases read from the raw data file by the dialogue's reader, and the
 // store the bit planes of the counting are built from.
 #ifndef FENWOLD_MATRIX_CASE_TABLE_HPP

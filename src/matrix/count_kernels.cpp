@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable kernels (bit-twiddling counts) and the choice of kernel at
 // run time.
 //

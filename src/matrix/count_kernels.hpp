@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit-counting kernels behind CountAllPairs and the plane builder.
 //
 // Each counts the set bits of the AND of two word arrays of `words` words:

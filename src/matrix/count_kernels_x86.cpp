@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x86-64 kernels: the popcount instruction, and AVX2 vectors.  Each
 // function carries its instruction set as a target attribute, so the
 // program stays built for baseline x86-64 and picks a kernel at run time.

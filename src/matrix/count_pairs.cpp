@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CountAllPairs: the fourfold table of every pair of items, from the bit
 // planes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourfold tables of every pair of items, counted on bit planes.
 #ifndef FENWOLD_MATRIX_COUNT_PAIRS_HPP
 #define FENWOLD_MATRIX_COUNT_PAIRS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "matrix/estimate_pairs.hpp"
 
 #include <sched.h>

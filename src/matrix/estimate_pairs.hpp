@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EstimatePairs: Tetra over the fourfold tables of many pairs, on several
 // threads.
 //

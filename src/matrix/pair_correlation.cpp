@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PairCorrelation: estimates one pair's coefficient from its fourfold table
 // and turns Tetra's fault code into the console report.
 //

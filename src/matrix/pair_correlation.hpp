@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The coefficient of one pair of items from its fourfold table.
 #ifndef FENWOLD_MATRIX_PAIR_CORRELATION_HPP
 #define FENWOLD_MATRIX_PAIR_CORRELATION_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ToSixByteReal and FromSixByteReal: conversions between IEEE doubles and
 // the six-byte real format, done on the bit patterns (no floating-point
 // arithmetic, so no rounding other than the one documented).

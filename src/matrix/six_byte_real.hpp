@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six-byte real format of the matrix elements.
 //
 // Little-endian bytes: byte 0 the exponent E biased by 129 (0 means zero),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extended-precision arithmetic conventions of the numerical core.
 //
 // Every quantity the methods store is a double.  Each right-hand side is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard normal quantile and distribution function: declared with the
 // library's installed headers.
 #ifndef FENWOLD_NORMAL_NORMAL_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NormalCdf: the lower-tail probability Phi(x) of the standard normal
 // distribution.
 //

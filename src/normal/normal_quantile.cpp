@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NormalQuantile: the lower-tail quantile of the standard normal distribution.
 //
 // Method: Wichura's algorithm AS 241, PPND16 (Applied Statistics 37, 1988,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signal handlers of the dialogue.  They use only async-signal-safe
 // calls: write, tcgetattr, tcsetattr, _exit, signal, sigaction,
 // sigprocmask and raise.

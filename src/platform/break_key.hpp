@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The break key (Ctrl-C, SIGINT): at any moment it shows the break mark,
 // restores the terminal and ends the run with exit status 255.
 #ifndef FENWOLD_PLATFORM_BREAK_KEY_HPP

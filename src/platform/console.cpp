@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console over standard input and output.
 //
 // When standard input is a terminal, a line is read in the terminal's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: standard output for everything written, standard input for
 // everything read.  Every write goes out at once.
 #ifndef FENWOLD_PLATFORM_CONSOLE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FatalErrorText and ReportFatalError: the report of a fatal error, on the
 // console while it works and on standard error once it has failed.
 #include "platform/fatal_error.hpp"

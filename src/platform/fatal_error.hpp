@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fatal error report: "Runtime error NNN at PLACE." on a line of its own.
 #ifndef FENWOLD_PLATFORM_FATAL_ERROR_HPP
 #define FENWOLD_PLATFORM_FATAL_ERROR_HPP

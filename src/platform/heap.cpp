@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/heap.hpp"
 
 #include "platform/system.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap blocks for the case records and matrix rows, and the probe for the
 // largest free block.
 #ifndef FENWOLD_PLATFORM_HEAP_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InputBuffer: reads in blocks of 64 KiB, so a raw data file of 15000 cases
 // takes a handful of system calls.  The console and raw data read from the
 // standard input share one such buffer, so neither loses what the other has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A block-buffered reader over one file descriptor.
 #ifndef FENWOLD_PLATFORM_INPUT_BUFFER_HPP
 #define FENWOLD_PLATFORM_INPUT_BUFFER_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a step of the run ended: it lets the run go on, it stopped the run
 // after its own messages (exit status 0), or it met a fatal error that the
 // caller reports as "Runtime error NNN at PLACE." (exit status NNN).

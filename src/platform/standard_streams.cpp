@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrepareStandardStreams: SIGPIPE ignored, and /dev/null on a closed
 // descriptor 0 or 2, all through the System.
 #include "platform/standard_streams.hpp"

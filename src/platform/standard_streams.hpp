@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the three standard descriptors safe to use before anything opens.
 #ifndef FENWOLD_PLATFORM_STANDARD_STREAMS_HPP
 #define FENWOLD_PLATFORM_STANDARD_STREAMS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real System: direct POSIX calls; and the write and open loops that
 // every caller shares.
 #include "platform/system.hpp"

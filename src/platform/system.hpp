@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thin layer between the program and the operating system.
 //
 // Every system call the program makes (reading, writing, opening, closing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text files with this program's line rules: a line ends at CR, an LF
 // directly after the CR belongs to the line end, a lone LF is an ordinary
 // character, and Ctrl-Z or the physical end ends the data.  An empty name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ClearFloatingPointFaults and FloatingPointFault: the caller of Tetra clears
 // the flags before each estimation and tests them after it, so that a fault
 // the arithmetic raised (and that would otherwise pass silently as an

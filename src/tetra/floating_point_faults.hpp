@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Verification of the floating-point status flags around one estimation.
 #ifndef FENWOLD_TETRA_FLOATING_POINT_FAULTS_HPP
 #define FENWOLD_TETRA_FLOATING_POINT_FAULTS_HPP

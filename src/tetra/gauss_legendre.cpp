@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Abscissas and weights of the 32-point Gauss-Legendre rule on [-1, 1].
 //
 // Source: the classical tables of the rule (as in Abramowitz and Stegun,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 32-point Gauss-Legendre rule on [-1, 1].
 #ifndef FENWOLD_TETRA_GAUSS_LEGENDRE_HPP
 #define FENWOLD_TETRA_GAUSS_LEGENDRE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tetra: the tetrachoric correlation coefficient of a fourfold table.
 //
 // Method: the correlation r of a standard bivariate normal distribution that,

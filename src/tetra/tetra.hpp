@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tetrachoric correlation coefficient of a fourfold table: declared
 // with the library's installed headers.
 #ifndef FENWOLD_TETRA_TETRA_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TetraQuadrature: the upper-left quadrant probability Q(r) = P(X > h, Y <= k)
 // of the standard bivariate normal distribution with correlation r.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gauss-Legendre quadrature for the upper-left quadrant probability.
 #ifndef FENWOLD_TETRA_TETRA_QUADRATURE_HPP
 #define FENWOLD_TETRA_TETRA_QUADRATURE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TetraSeries: the lower-left quadrant probability S(r) = P(X <= h, Y <= k)
 // of the standard bivariate normal distribution with correlation r, and its
 // derivative dS/dr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tetrachoric series for the lower-left quadrant probability.
 #ifndef FENWOLD_TETRA_TETRA_SERIES_HPP
 #define FENWOLD_TETRA_TETRA_SERIES_HPP

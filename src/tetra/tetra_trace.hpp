@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The path one estimation took, for tests and diagnostics.
 #ifndef FENWOLD_TETRA_TETRA_TRACE_HPP
 #define FENWOLD_TETRA_TETRA_TRACE_HPP

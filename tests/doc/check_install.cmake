@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks that the program and
 # its manual page arrive where they belong, that the page is the one in
 # doc/, and that the installed program runs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders the manual page with every groff warning enabled and fails on any
 # output: a warning, an error, or a non-zero status.
 #   cmake -DPAGE=<doc/fenwold.1> -P check_manual_page.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory running short at any allocation of a whole dialogue: the run ends
 // with the documented out-of-memory report "Runtime error 203 at PLACE."
 // and exit status 203, never with an abort, and no output file is left;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the raw data: the accepted forms of a line, the end of the data,
 // the stops with their exact console text, and the fatal faults.
 #include <cstdint>

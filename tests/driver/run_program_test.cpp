@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole dialogues through the console, standard input a pipe: every way a
 // run ends, with the console bytes as main would leave them (a fatal error
 // reported after RunProgram returns) and the output file's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heatmap picture of the matrix: rendered with rsvg-convert, the pixel at
 // chosen points of the cells and of the legend's bar has the colour of the
 // documented scale; the document is well-formed XML with the names escaped;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matrix writer: the number field, the layout of the lower triangle and
 // creating and writing the output file.
 #include <cmath>

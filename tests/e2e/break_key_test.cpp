@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The break key: Ctrl-C stops the program on the spot, with exit status 255
 // and the mark "^C" shown once; the terminal's settings are as they were and
 // no output file is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For data inside the dialogue's rules the command line writes the very
 // file the dialogue writes, whatever the line ends and whether the cases
 // come as raw data, CSV or TSV; and its CSV matrix, read back by a reader of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a command-line run ends when something fails: data that cannot be
 // opened (3), pairs that cannot be estimated (1, no output), pairs with one
 // empty cell (warnings, 0), standard output closed, broken or full, a full

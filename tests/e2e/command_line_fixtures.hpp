@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data and readers for the command-line tests: cases written as raw data
 // with any line end and separator or as CSV/TSV tables, seeded data sets
 // from a one-factor latent model, a reader of the lower matrix file and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input rules of the command line, for raw data and for CSV/TSV tables.
 // Every accepted spelling of the same cases gives the matrix computed here
 // in closed form; every refused one ends with status 1, no output and one

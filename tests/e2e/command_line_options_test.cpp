@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options of the command line: every accepted spelling gives the same
 // matrix in the same place; every usage error ends with status 2, a message
 // and the hint, and touches nothing; --help and --version.

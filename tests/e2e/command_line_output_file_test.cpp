@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Safety of the output file: new, existing with and without --force, a
 // missing folder, a folder, the data itself (by name, link, hard link or
 // standard input), symbolic links, devices and FIFOs; the checks that come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program with arguments, as a script or a pipeline starts
 // it: standard input a pipe the test writes to (or a file, /dev/null, a
 // closed descriptor), standard output a pipe (or closed, broken, /dev/full),

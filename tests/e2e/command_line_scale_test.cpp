@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizes beyond the dialogue's limits: more than 65,535 cases (a count kept
 // in 16 bits would wrap), more than 15000 cases of more than 50 items, and
 // the same bytes for every number of threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's --format=svg: the program writes the heatmap picture of
 // the matrix, and the committed examples/tenitems.svg is the picture the
 // program makes of examples/tenitems.dat now.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue through pipes: the two prompts, the test of the raw data file,
 // the overwrite question, empty names and the standard streams.  Without a
 // terminal nothing is echoed, so the console bytes are the program's own.

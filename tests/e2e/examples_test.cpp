@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped example files, and the generated timing file of 15000 cases of
 // 50 items, run to their summary line with no warning and no fault.
 #include <cstdlib>

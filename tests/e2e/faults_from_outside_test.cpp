@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults that come from outside the program: standard streams that are
 // closed, broken or at their end; names of folders, devices, FIFOs and files
 // the user may not read or write; full file systems; a huge line and binary

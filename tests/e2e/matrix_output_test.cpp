@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file: its exact bytes for several numbers of variables, and the
 // fatal error reports when it cannot be created or written.
 #include <sys/stat.h>

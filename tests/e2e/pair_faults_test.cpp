@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault reports and warnings of the pair tabulation: a zero marginal stops
 // the run at the first such pair and leaves the output file alone; a single
 // empty cell warns, waits for a line and goes on.

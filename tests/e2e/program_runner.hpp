@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program as a child process, either with prepared standard
 // streams (pipes, a closed descriptor, /dev/null, /dev/full) or in a scripted
 // conversation over pipes or a pseudo-terminal.  Every wait has a deadline and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw data for the end-to-end tests, and an independent computation of the
 // matrix file for data whose every pair has a closed-form coefficient.
 #pragma once

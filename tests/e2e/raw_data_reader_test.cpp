@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the raw data file: the accepted forms of a line, the end of the
 // data, the stops of the reader, missing values and the two-variable minimum.
 // The reader writes nothing before its stop lines, so they follow the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue at a terminal: the terminal echoes the names and the data
 // typed, the overwrite key is read alone and unechoed, Ctrl-D ends one line
 // read, and the terminal's settings are the same afterwards.  Enter sends CR;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal kept sane at the overwrite question, where the key read has
 // the terminal in its own mode (no line editing, no echo): Ctrl-Z gives the
 // user's settings back while the program is stopped and the key mode again

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that one library of src/ can include the headers of exactly the
 # folders the layering allows it: for every folder of src/, a probe that
 # includes one of its headers is compiled with the library's include path,

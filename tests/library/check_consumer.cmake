@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix, builds a small program outside
 # the project against it twice (through find_package(Fenwold CONFIG) and
 # through pkg-config), runs both on a data file and compares their

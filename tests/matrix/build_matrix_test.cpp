@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the correlation matrix: the order of the pairs, the progress
 // dots, where each element goes, and a failed row allocation.
 #include <cstdint>

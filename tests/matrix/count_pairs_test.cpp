@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every pair's fourfold table counted on bit planes against the reference
 // record loop, over seeded data sets with missing values of every kind,
 // for every kernel this processor runs and several thread counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourfold table of a pair of items and the console report of Tetra's
 // fault codes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six-byte real format: documented bit patterns, rounding to 40 bits
 // with ties away from zero, the range, and a round trip checked against an
 // independent rounding.

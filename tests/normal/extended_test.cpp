@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the widening of integers: they reach the extended format exactly,
 // without a detour through a double.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Independent references for the tests of the normal functions: computed
 // from the C library's long double erfcl and expl, never from the core.
 #ifndef FENWOLD_TESTS_NORMAL_INDEPENDENT_NORMAL_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of NormalCdf: the centre, the symmetry, the cut-off at
 // 37, the point where 1 - P rounds to 1, the split at 7.071 and the accuracy
 // against an independent long double erfcl.

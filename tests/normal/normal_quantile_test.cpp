@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of NormalQuantile: the clamps, the sign of the centre, the
 // borders of the central region, published quantiles and an independent
 // round trip through Phi computed with long double erfcl.

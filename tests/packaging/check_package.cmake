@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages as `make package` does, in a folder of its own,
 # and checks them: the file list of each, lintian (when installed) reporting
 # no error and no warning, and the program extracted from the package run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: lines and keys read from a pipe and from a terminal, writes
 // that fail, and the fatal error report.
 #include <cstring>

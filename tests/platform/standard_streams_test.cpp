@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard-stream setup through the fake system: which closed
 // descriptors get /dev/null, with what access, and what happens when that
 // open fails or lands on another descriptor.

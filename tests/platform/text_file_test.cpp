@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files: the existence test, the error numbers of a failed open, creating
 // the output file with and without permission to overwrite, and failed
 // writes and closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Case fixtures: case records put straight into the CaseTable, the cases
 // of a given fourfold table, and a six-byte real's bytes as text.
 #ifndef FENWOLD_TESTS_SUPPORT_CASES_HPP

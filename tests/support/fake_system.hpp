@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A replacement for the operating system layer, for in-process tests and
 // fuzz targets of the console, the files, the heap and the whole dialogue.
 //

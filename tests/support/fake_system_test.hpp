@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gtest fixtures over the fake system: FakeSystemTest, and
 // MatrixRowsTest for tests that build the matrix.
 #ifndef FENWOLD_TESTS_SUPPORT_FAKE_SYSTEM_TEST_HPP

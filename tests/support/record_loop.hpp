@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference count of a fourfold table: one pass over case records of
 // bytes, independent of the bit planes.
 //

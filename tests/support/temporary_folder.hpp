@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh folder for a test, removed with everything in it at the end.
 #ifndef FENWOLD_TESTS_SUPPORT_TEMPORARY_FOLDER_HPP
 #define FENWOLD_TESTS_SUPPORT_TEMPORARY_FOLDER_HPP

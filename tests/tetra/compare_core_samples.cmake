@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs two builds of the core-sample program and fails unless they print the
 # same text (hexadecimal bit patterns of every result).
 execute_process(COMMAND ${FIRST} OUTPUT_FILE ${WORK}/core_sample_first.txt RESULT_VARIABLE first_status)

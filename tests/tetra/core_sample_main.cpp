@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the bit patterns of NormalQuantile, NormalCdf and Tetra over a large
 // seeded sample of arguments and of tables of 16-bit and of 32-bit counts.  Built against the core
 // compiled at -O0 and at -O2; the two outputs must be identical.

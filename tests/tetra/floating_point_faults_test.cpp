@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of ClearFloatingPointFaults and FloatingPointFault: each of the three
 // flags is reported, division by zero before invalid operation before
 // overflow, and none after clearing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the 32-point Gauss-Legendre tables.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent reference for the quadrant probabilities of the standard
 // bivariate normal distribution, for the tests of the tetrachoric core.
 //

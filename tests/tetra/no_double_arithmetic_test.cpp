@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No double-precision arithmetic in the numerical core: every operand is
 // widened to long double (the x87 unit) before it is combined, and only the
 // assignment rounds to double.  This test

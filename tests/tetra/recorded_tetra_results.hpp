@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results of Tetra recorded from the build that still took 16-bit counts,
 // before the counts were widened to 32 bits: the fault code and the bit
 // pattern of rtetra for each table, with the reflection of each table beside

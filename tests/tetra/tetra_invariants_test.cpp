@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invariants of Tetra over every small table and over large seeded samples
 // of big tables: the fault code is 0 to 3, rtetra lies in [-1, 1], no
 // floating-point flag is raised, and the reflected table (count01, count00,

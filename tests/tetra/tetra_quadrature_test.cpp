@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of TetraQuadrature: the documented values, the cut-off
 // of nodes, the complement of the series and the behaviour near r = 1.
 #include <gtest/gtest.h>

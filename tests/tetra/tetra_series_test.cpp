@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of TetraSeries: the number of terms and rescalings, the
 // value at r = 0 and at the median split, the derivative, and the accuracy
 // against an independent bivariate normal probability.

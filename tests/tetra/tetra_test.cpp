@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of Tetra: the tables
 // decided by their empty cells or by independence, the median split, the
 // documented paths through the iteration, the fault code 1 cases, and the

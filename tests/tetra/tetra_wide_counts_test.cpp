@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of Tetra with 32-bit counts: every table of 16-bit counts gives the
 // bits recorded from the 16-bit build (the corpus and case tables one by
 // one, large seeded samples through a digest), also when all its cells are

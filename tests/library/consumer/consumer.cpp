@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program outside the project: reads a raw data file of digits
 // (blanks between items, missing values 2 to 9), computes the tetrachoric
 // matrix with the installed library and prints its lower triangle, one

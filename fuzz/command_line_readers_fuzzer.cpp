@@ -1,0 +1,682 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target for the command line's data readers: ReadDigitsData and
+// ReadTable (CSV and TSV) over a DataSource.
+//
+// Input: the first byte picks the format (its value modulo 3: digits, csv,
+// tsv) and the DataSource's block size (4 to 64 bytes, so that blocks end
+// everywhere); the other bytes are the data file.  A replacement System
+// serves them from memory in reads of varying size, now and then
+// interrupted (EINTR).  Each input is read twice: once whole, and once with
+// the read failing (EIO) at a point chosen from the input.
+//
+// A reference reader here applies the documented rules of the command line
+// to the bytes directly.  Digits: a UTF-8 byte order mark at the start is
+// skipped; a Ctrl-Z ends the data; CR, CR LF and LF end lines; blanks are
+// skipped and lines without items make no case; any byte other than a digit
+// is an invalid item.  CSV and TSV: quoted fields with doubled quotes and
+// line ends, records ending at LF, CR LF or CR, empty lines skipped, blanks
+// (and, in CSV, tabs) around a field dropped; a header of unique non-empty
+// names with an empty first name marking a column of row names; every
+// record as many fields as the header; scores one or more digits with the
+// value 0 or 1 and an optional point and zeros, missing values empty, NA,
+// . or NaN.  When the read fails, the end of the data that the reader meets
+// is a read failure, unless an error was already settled by the bytes before.
+//
+// Checked: the outcome, and its place (line, item and byte; line and, for an
+// invalid score, the whole message); the source's error code; that nothing
+// is read after the end or a failure; on success the number of cases and of
+// items, every item's ones and scored cases, every pair's fourfold table
+// (up to 64 items), the item names, and for digits the count and first line
+// of the cases shorter than the longest.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/data_source.hpp"
+#include "driver/digits_data.hpp"
+#include "driver/table_reader.hpp"
+#include "matrix/bit_planes.hpp"
+#include "matrix/count_pairs.hpp"
+#include "platform/system.hpp"
+
+namespace {
+
+constexpr int kDataDescriptor = 9;
+constexpr std::size_t kNoFailure = static_cast<std::size_t>(-1);
+constexpr std::uint8_t kMissing = 0xFF;
+constexpr std::uint32_t kMostItemsForPairs = 64;
+
+enum class Format { Digits, Csv, Tsv };
+
+const char* FormatName(Format format) {
+  switch (format) {
+    case Format::Digits:
+      return "digits";
+    case Format::Csv:
+      return "csv";
+    case Format::Tsv:
+      return "tsv";
+  }
+  return "";
+}
+
+// The data file as the reader sees it: the bytes in reads of varying size,
+// every `interruptEvery`-th read interrupted, and from byte `failAt` on a
+// read error.
+class FuzzSystem final : public fenwold::System {
+ public:
+  void Prepare(const std::uint8_t* data, std::size_t size, std::size_t failAt, unsigned seed,
+               unsigned interruptEvery) {
+    data_ = data;
+    size_ = size;
+    failAt_ = failAt;
+    seed_ = seed;
+    interruptEvery_ = interruptEvery;
+    position_ = 0;
+    reads_ = 0;
+    ended_ = false;
+    readAfterEnd = false;
+  }
+
+  bool readAfterEnd = false;
+
+  ssize_t Read(int descriptor, void* buffer, std::size_t size) override {
+    if (descriptor != kDataDescriptor) {
+      errno = EBADF;
+      return -1;
+    }
+    if (ended_) {
+      readAfterEnd = true;
+    }
+    ++reads_;
+    if (interruptEvery_ != 0 && reads_ % interruptEvery_ == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (failAt_ != kNoFailure && position_ >= failAt_) {
+      ended_ = true;
+      errno = EIO;
+      return -1;
+    }
+    static constexpr std::size_t kChunks[] = {1, 2, 3, 5, 7, 64, 4096};
+    const std::size_t chunk = kChunks[(seed_ + reads_ * 5) % (sizeof kChunks / sizeof kChunks[0])];
+    const std::size_t limit = failAt_ == kNoFailure ? size_ : failAt_;
+    const std::size_t count = std::min({size, chunk, limit - position_});
+    if (count == 0) {
+      ended_ = true;
+      return 0;
+    }
+    std::memcpy(buffer, data_ + position_, count);
+    position_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t failAt_ = kNoFailure;
+  unsigned seed_ = 0;
+  unsigned interruptEvery_ = 0;
+  std::size_t position_ = 0;
+  unsigned reads_ = 0;
+  bool ended_ = false;
+};
+
+// What the rules make of the bytes.
+struct Expected {
+  enum class Kind { Done, Invalid, Malformed, ReadFailed };
+  Kind kind = Kind::Done;
+  std::uint64_t line = 0;
+  std::uint32_t item = 0;  // digits: the invalid item
+  int byte = 0;            // digits: its byte
+  std::string message;     // csv: the whole message, or its start (below)
+  bool wholeMessage = false;
+  std::vector<std::vector<std::uint8_t>> cases;  // values 0 to 9 or kMissing
+  std::vector<std::string> names;                // csv
+  std::uint64_t shorter = 0;                     // digits
+  std::uint64_t firstShorterLine = 0;
+};
+
+// The bytes the reader may see: the data up to the failure point, with the
+// byte order mark skipped; `truncated` when a failed read ends them.
+struct Bytes {
+  const std::uint8_t* data = nullptr;
+  std::size_t position = 0;
+  std::size_t end = 0;
+  bool truncated = false;
+
+  int Peek() const { return position < end ? data[position] : -1; }
+};
+
+Bytes Available(const std::uint8_t* data, std::size_t size, std::size_t failAt) {
+  Bytes bytes;
+  bytes.data = data;
+  bytes.end = std::min(size, failAt);
+  bytes.truncated = failAt != kNoFailure;
+  if (bytes.end >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    bytes.position = 3;
+  }
+  return bytes;
+}
+
+Expected ReadDigitsReference(Bytes bytes) {
+  Expected expected;
+  const std::uint8_t* controlZ = std::find(bytes.data + bytes.position, bytes.data + bytes.end,
+                                           std::uint8_t{26});
+  if (controlZ != bytes.data + bytes.end) {
+    bytes.end = static_cast<std::size_t>(controlZ - bytes.data);
+    bytes.truncated = false;  // the data end before the failed read
+  }
+  std::uint64_t line = 1;
+  std::vector<std::uint64_t> caseLines;
+  bool inCase = false;
+  for (;;) {
+    const int byte = bytes.Peek();
+    if (byte < 0) {
+      expected.kind = bytes.truncated ? Expected::Kind::ReadFailed : Expected::Kind::Done;
+      break;
+    }
+    ++bytes.position;
+    if (byte == '\r' || byte == '\n') {
+      if (byte == '\r' && bytes.Peek() == '\n') {
+        ++bytes.position;
+      }
+      ++line;
+      inCase = false;
+      continue;
+    }
+    if (byte == ' ') {
+      continue;
+    }
+    if (!inCase) {
+      expected.cases.emplace_back();
+      caseLines.push_back(line);
+      inCase = true;
+    }
+    std::vector<std::uint8_t>& items = expected.cases.back();
+    if (byte < '0' || byte > '9') {
+      expected.kind = Expected::Kind::Invalid;
+      expected.line = line;
+      expected.item = static_cast<std::uint32_t>(items.size() + 1);
+      expected.byte = byte;
+      return expected;
+    }
+    items.push_back(static_cast<std::uint8_t>(byte - '0'));
+  }
+  std::size_t longest = 0;
+  for (const std::vector<std::uint8_t>& items : expected.cases) {
+    longest = std::max(longest, items.size());
+  }
+  for (std::size_t k = 0; k < expected.cases.size(); ++k) {
+    if (expected.cases[k].size() < longest) {
+      if (expected.shorter == 0) {
+        expected.firstShorterLine = caseLines[k];
+      }
+      ++expected.shorter;
+    }
+  }
+  return expected;
+}
+
+// A text as the messages show it.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\\' || byte == '\'') {
+      shown += '\\';
+      shown += c;
+    } else if (byte >= 32 && byte < 127) {
+      shown += c;
+    } else {
+      char code[8];
+      static_cast<void>(std::snprintf(code, sizeof code, "\\x%02x", unsigned{byte}));
+      shown += code;
+    }
+  }
+  return shown;
+}
+
+// The records of a table, one at a time.
+class TableReference {
+ public:
+  TableReference(Bytes bytes, char separator) : bytes_(bytes), separator_(separator) {}
+
+  struct Field {
+    std::string text;
+    bool quoted = false;
+    std::uint64_t line = 0;
+    bool last = false;
+  };
+  enum class Step { Field, NoMoreRecords, SyntaxError, ReadFailed };
+
+  // The next field; at the start of a record the empty lines before it are
+  // skipped first.
+  Step Next(Field& field) {
+    field = Field{};
+    if (atRecordStart_) {
+      while (IsLineEnd(bytes_.Peek())) {
+        SkipLineEnd();
+      }
+      if (bytes_.Peek() < 0) {
+        return bytes_.truncated ? Step::ReadFailed : Step::NoMoreRecords;
+      }
+      recordLine_ = line_;
+      atRecordStart_ = false;
+    }
+    field.line = line_;
+    SkipBlanks();
+    if (bytes_.Peek() == '"') {
+      field.quoted = true;
+      ++bytes_.position;
+      for (;;) {
+        const int byte = bytes_.Peek();
+        if (byte < 0) {
+          return bytes_.truncated ? Step::ReadFailed : Step::SyntaxError;
+        }
+        ++bytes_.position;
+        if (byte == '"') {
+          if (bytes_.Peek() != '"') {
+            break;
+          }
+          ++bytes_.position;
+        } else if (byte == '\n' || (byte == '\r' && bytes_.Peek() != '\n')) {
+          ++line_;
+        }
+        field.text.push_back(static_cast<char>(byte));
+      }
+      SkipBlanks();
+    } else {
+      for (int byte = bytes_.Peek(); byte >= 0 && byte != separator_ && !IsLineEnd(byte);
+           byte = bytes_.Peek()) {
+        field.text.push_back(static_cast<char>(byte));
+        ++bytes_.position;
+      }
+      while (!field.text.empty() && IsBlank(static_cast<unsigned char>(field.text.back()))) {
+        field.text.pop_back();
+      }
+    }
+    const int byte = bytes_.Peek();
+    if (byte == separator_) {
+      ++bytes_.position;
+      return Step::Field;
+    }
+    if (byte < 0) {
+      if (bytes_.truncated) {
+        return Step::ReadFailed;
+      }
+    } else if (IsLineEnd(byte)) {
+      SkipLineEnd();
+    } else {
+      return Step::SyntaxError;  // a byte after the closing quote
+    }
+    field.last = true;
+    atRecordStart_ = true;
+    return Step::Field;
+  }
+
+  std::uint64_t recordLine() const { return recordLine_; }
+
+ private:
+  static bool IsLineEnd(int byte) { return byte == '\r' || byte == '\n'; }
+  bool IsBlank(int byte) const { return byte == ' ' || (byte == '\t' && separator_ != '\t'); }
+  void SkipBlanks() {
+    while (IsBlank(bytes_.Peek())) {
+      ++bytes_.position;
+    }
+  }
+  void SkipLineEnd() {
+    const int byte = bytes_.Peek();
+    ++bytes_.position;
+    if (byte == '\r' && bytes_.Peek() == '\n') {
+      ++bytes_.position;
+    }
+    ++line_;
+  }
+
+  Bytes bytes_;
+  char separator_;
+  std::uint64_t line_ = 1;
+  std::uint64_t recordLine_ = 1;
+  bool atRecordStart_ = true;
+};
+
+// The score of a field's text: 0, 1, kMissing, or -1 for an invalid one.
+int ScoreOf(const std::string& text) {
+  if (text.empty() || text == "NA" || text == "." || text == "NaN") {
+    return kMissing;
+  }
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  const std::string integer = text.substr(0, digits);
+  if (integer.empty()) {
+    return -1;
+  }
+  if (digits != std::string::npos) {
+    const std::string fraction = text.substr(digits);
+    if (fraction.size() < 2 || fraction[0] != '.' ||
+        fraction.find_first_not_of('0', 1) != std::string::npos) {
+      return -1;
+    }
+  }
+  const std::size_t first = integer.find_first_not_of('0');
+  if (first == std::string::npos) {
+    return 0;
+  }
+  return integer.substr(first) == "1" ? 1 : -1;
+}
+
+Expected ReadTableReference(const Bytes& bytes, char separator) {
+  Expected expected;
+  TableReference reader(bytes, separator);
+  TableReference::Field field;
+  using Step = TableReference::Step;
+  const auto fault = [&expected](std::uint64_t line, std::string message, bool whole) {
+    expected.kind = Expected::Kind::Malformed;
+    expected.line = line;
+    expected.message = std::move(message);
+    expected.wholeMessage = whole;
+    return expected;
+  };
+  const auto stepFault = [&](Step step) {
+    if (step == Step::ReadFailed) {
+      expected.kind = Expected::Kind::ReadFailed;
+      return expected;
+    }
+    return fault(field.line, "", false);
+  };
+
+  // The header.
+  bool rowNames = false;
+  std::size_t columns = 0;
+  for (;;) {
+    const Step step = reader.Next(field);
+    if (step == Step::NoMoreRecords) {
+      return expected;
+    }
+    if (step != Step::Field) {
+      return stepFault(step);
+    }
+    ++columns;
+    const std::string column = "column " + std::to_string(columns) + ": ";
+    if (columns == 1 && field.text.empty() && !field.last) {
+      rowNames = true;
+    } else if (field.text.empty()) {
+      return fault(field.line, column + "empty item name", true);
+    } else if (std::find(expected.names.begin(), expected.names.end(), field.text) !=
+               expected.names.end()) {
+      return fault(field.line, column + "duplicate item name '" + Shown(field.text) + "'", true);
+    } else {
+      expected.names.push_back(field.text);
+    }
+    if (field.last) {
+      break;
+    }
+  }
+
+  // The cases.
+  const std::string fieldCount = "expected " + std::to_string(columns) + " fields, found ";
+  for (;;) {
+    std::vector<std::uint8_t> values;
+    std::size_t column = 0;
+    for (;;) {
+      const Step step = reader.Next(field);
+      if (step == Step::NoMoreRecords) {
+        return expected;
+      }
+      if (step != Step::Field) {
+        return stepFault(step);
+      }
+      ++column;
+      if (column > columns) {
+        return fault(reader.recordLine(), fieldCount, false);
+      }
+      if (!(rowNames && column == 1)) {
+        const int score = ScoreOf(field.text);
+        if (score < 0) {
+          const std::string& name = expected.names[values.size()];
+          return fault(field.line,
+                       "column " + std::to_string(column) + ", item '" + Shown(name) +
+                           "': invalid value '" + Shown(field.text) + "'",
+                       true);
+        }
+        values.push_back(static_cast<std::uint8_t>(score));
+      }
+      if (field.last) {
+        break;
+      }
+    }
+    if (column < columns) {
+      return fault(reader.recordLine(), fieldCount + std::to_string(column), true);
+    }
+    expected.cases.push_back(values);
+  }
+}
+
+std::string Printable(const std::uint8_t* data, std::size_t size) {
+  std::string shown;
+  char escaped[8];
+  for (std::size_t k = 0; k < size; ++k) {
+    if (data[k] >= 32 && data[k] < 127 && data[k] != '\\') {
+      shown.push_back(static_cast<char>(data[k]));
+    } else {
+      static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\x%02X", data[k]));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+struct Run {
+  Format format;
+  std::size_t blockSize;
+  std::size_t failAt;
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+[[noreturn]] void Fail(const Run& run, const std::string& what) {
+  static_cast<void>(
+      std::fprintf(stderr, "command_line_readers_fuzzer (%s, block %zu, %s): %s\ndata \"%s\"\n",
+                   FormatName(run.format), run.blockSize,
+                   run.failAt == kNoFailure ? "no failure"
+                                            : ("failing at " + std::to_string(run.failAt)).c_str(),
+                   what.c_str(), Printable(run.data, run.size).c_str()));
+  std::abort();
+}
+
+// The planes against the expected cases: counts per item and per pair.
+void ComparePlanes(const Run& run, const fenwold::BitPlanes& planes, const Expected& expected,
+                   std::uint32_t items) {
+  if (planes.cases() != expected.cases.size()) {
+    Fail(run, "cases " + std::to_string(planes.cases()) + ", expected " +
+                  std::to_string(expected.cases.size()));
+  }
+  if (expected.cases.empty()) {
+    return;
+  }
+  if (planes.items() != items) {
+    Fail(run, "items " + std::to_string(planes.items()) + ", expected " + std::to_string(items));
+  }
+  const auto value = [&expected](std::size_t c, std::uint32_t i) -> int {
+    return i < expected.cases[c].size() ? expected.cases[c][i] : kMissing;
+  };
+  for (std::uint32_t i = 0; i < items; ++i) {
+    std::uint64_t ones = 0;
+    std::uint64_t scored = 0;
+    for (std::size_t c = 0; c < expected.cases.size(); ++c) {
+      if (value(c, i) <= 1) {
+        ++scored;
+        ones += static_cast<std::uint64_t>(value(c, i));
+      }
+    }
+    if (planes.ones(i) != ones || planes.scored(i) != scored) {
+      Fail(run, "item " + std::to_string(i + 1) + ": ones " + std::to_string(planes.ones(i)) +
+                    " of " + std::to_string(planes.scored(i)) + ", expected " +
+                    std::to_string(ones) + " of " + std::to_string(scored));
+    }
+  }
+  if (items < 2 || items > kMostItemsForPairs) {
+    return;
+  }
+  std::vector<fenwold::PairCounts> counts;
+  if (!fenwold::CountAllPairs(planes, 1, counts)) {
+    Fail(run, "CountAllPairs failed");
+  }
+  for (std::uint32_t i = 0; i < items; ++i) {
+    for (std::uint32_t j = i + 1; j < items; ++j) {
+      std::uint32_t table[2][2] = {{0, 0}, {0, 0}};
+      for (std::size_t c = 0; c < expected.cases.size(); ++c) {
+        if (value(c, i) <= 1 && value(c, j) <= 1) {
+          ++table[value(c, i)][value(c, j)];
+        }
+      }
+      const fenwold::PairCounts& got = counts[fenwold::PairIndex(i, j, items)];
+      if (got.count00 != table[0][0] || got.count01 != table[0][1] || got.count10 != table[1][0] ||
+          got.count11 != table[1][1]) {
+        Fail(run, "the table of items " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                      " differs");
+      }
+    }
+  }
+}
+
+FuzzSystem& TheSystem() {
+  static FuzzSystem system;
+  return system;
+}
+
+void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery) {
+  FuzzSystem& system = TheSystem();
+  system.Prepare(run.data, run.size, run.failAt, seed, interruptEvery);
+  fenwold::ReplaceSystem(&system);
+  fenwold::DataSource source(kDataDescriptor, run.format == Format::Digits, run.blockSize);
+  fenwold::PlaneBuilder builder;
+  const Bytes bytes = Available(run.data, run.size, run.failAt);
+  Expected expected;
+  Expected::Kind kind = Expected::Kind::Done;
+  std::vector<std::string> names;
+  std::uint64_t line = 0;
+  std::string message;
+  fenwold::DigitsDataEnd digits;
+  if (run.format == Format::Digits) {
+    digits = fenwold::ReadDigitsData(source, builder, {});
+    expected = ReadDigitsReference(bytes);
+    using DigitsKind = fenwold::DigitsReadEnd::Kind;
+    if (digits.read.kind == DigitsKind::Stopped || digits.outOfMemory || digits.tooManyCases) {
+      Fail(run, "the reading stopped");
+    }
+    kind = digits.read.kind == DigitsKind::Done      ? Expected::Kind::Done
+           : digits.read.kind == DigitsKind::Invalid ? Expected::Kind::Invalid
+                                                     : Expected::Kind::ReadFailed;
+    line = digits.read.line;
+  } else {
+    const char separator = run.format == Format::Csv ? ',' : '\t';
+    const fenwold::TableReadEnd end = fenwold::ReadTable(source, separator, builder, names, {});
+    expected = ReadTableReference(bytes, separator);
+    using TableKind = fenwold::TableReadEnd::Kind;
+    if (end.kind == TableKind::OutOfMemory || end.kind == TableKind::TooManyCases) {
+      Fail(run, "the reading stopped");
+    }
+    kind = end.kind == TableKind::Done        ? Expected::Kind::Done
+           : end.kind == TableKind::Malformed ? Expected::Kind::Malformed
+                                              : Expected::Kind::ReadFailed;
+    line = end.line;
+    message = end.message;
+  }
+  fenwold::ReplaceSystem(nullptr);
+
+  static const char* const kKinds[] = {"done", "invalid value", "malformed", "read failure"};
+  if (kind != expected.kind) {
+    Fail(run, std::string("outcome ") + kKinds[static_cast<int>(kind)] + " (line " +
+                  std::to_string(line) + ": " + message + "), expected " +
+                  kKinds[static_cast<int>(expected.kind)] + " (line " +
+                  std::to_string(expected.line) + ": " + expected.message + ")");
+  }
+  if (system.readAfterEnd) {
+    Fail(run, "a read after the end of the data or a failed read");
+  }
+  if (source.failed() != (kind == Expected::Kind::ReadFailed) && kind != Expected::Kind::Invalid &&
+      kind != Expected::Kind::Malformed) {
+    Fail(run, "failed() disagrees with the outcome");
+  }
+  if (kind == Expected::Kind::ReadFailed && source.error() != EIO) {
+    Fail(run, "the error code is " + std::to_string(source.error()));
+  }
+  if (kind == Expected::Kind::Invalid &&
+      (digits.read.line != expected.line || digits.read.item != expected.item ||
+       digits.read.byte != expected.byte)) {
+    Fail(run, "invalid item " + std::to_string(digits.read.item) + " byte " +
+                  std::to_string(digits.read.byte) + " at line " +
+                  std::to_string(digits.read.line) + ", expected item " +
+                  std::to_string(expected.item) + " byte " + std::to_string(expected.byte) +
+                  " at line " + std::to_string(expected.line));
+  }
+  if (kind == Expected::Kind::Malformed &&
+      (line != expected.line || (expected.wholeMessage ? message != expected.message
+                                                       : message.compare(0, expected.message.size(),
+                                                                         expected.message) != 0))) {
+    Fail(run, "malformed at line " + std::to_string(line) + ": " + message + "\nexpected line " +
+                  std::to_string(expected.line) + ": " + expected.message +
+                  (expected.wholeMessage ? "" : "..."));
+  }
+  if (kind != Expected::Kind::Done) {
+    return;
+  }
+  fenwold::BitPlanes planes;
+  if (!builder.Finish(planes)) {
+    Fail(run, "Finish failed");
+  }
+  std::uint32_t items = 0;
+  if (run.format == Format::Digits) {
+    for (const std::vector<std::uint8_t>& values : expected.cases) {
+      items = std::max(items, static_cast<std::uint32_t>(values.size()));
+    }
+    if (digits.longest != items || digits.shorter != expected.shorter ||
+        digits.firstShorterLine != expected.firstShorterLine) {
+      Fail(run, "longest " + std::to_string(digits.longest) + ", " +
+                    std::to_string(digits.shorter) + " shorter from line " +
+                    std::to_string(digits.firstShorterLine) + "; expected " +
+                    std::to_string(items) + ", " + std::to_string(expected.shorter) +
+                    " from line " + std::to_string(expected.firstShorterLine));
+    }
+  } else {
+    if (names != expected.names) {
+      Fail(run, "the item names differ");
+    }
+    items = static_cast<std::uint32_t>(names.size());
+  }
+  ComparePlanes(run, planes, expected, items);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const unsigned choice = data[0];
+  Run run{static_cast<Format>(choice % 3), 4 + (choice / 3) % 61, kNoFailure, data + 1, size - 1};
+  // A seed for the read sizes and the failure point from the bytes.
+  unsigned hash = 2166136261u;
+  for (std::size_t k = 0; k < size; ++k) {
+    hash = (hash ^ data[k]) * 16777619u;
+  }
+  ReadAndCheck(run, hash, hash % 4 == 0 ? 3 + hash % 5 : 0);
+  run.failAt = (hash >> 8) % (run.size + 1);
+  ReadAndCheck(run, hash >> 3, (hash >> 4) % 3 == 0 ? 2 + (hash >> 6) % 4 : 0);
+  return 0;
+}
