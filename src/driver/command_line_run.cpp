@@ -167,8 +167,8 @@ bool ReportPairs(const BitPlanes& planes, const std::vector<std::string>& names,
         } else if (shown < kFailedPairs) {
           ++shown;
           const char* what = result.floatingPointFault() ? "floating-point fault"
-                             : result.faultcode == 1   ? "no convergence"
-                                                       : "zero marginal";
+                             : result.faultcode == 1     ? "no convergence"
+                                                         : "zero marginal";
           Diagnose(pair + ": " + what + " " + Table(counts[p]));
         }
       } else if (result.faultcode == 3) {

@@ -94,8 +94,8 @@ void Progress::Update(std::uint64_t done) {
   char line[128];
   if (total_ > 0) {
     const unsigned percent = static_cast<unsigned>(done >= total_ ? 100 : done * 100 / total_);
-    static_cast<void>(std::snprintf(line, sizeof line, "\r%s %llu/%llu (%u%%)\033[K",
-                                    phase_, static_cast<unsigned long long>(done),
+    static_cast<void>(std::snprintf(line, sizeof line, "\r%s %llu/%llu (%u%%)\033[K", phase_,
+                                    static_cast<unsigned long long>(done),
                                     static_cast<unsigned long long>(total_), percent));
   } else {
     static_cast<void>(std::snprintf(line, sizeof line, "\r%s %llu\033[K", phase_,

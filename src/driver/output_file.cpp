@@ -77,7 +77,7 @@ bool FollowLinks(std::string& path) {
     }
     std::string next(target, static_cast<std::size_t>(length));
     if (next.empty() || next[0] != '/') {
-      next = FolderOf(path) + "/" + next;
+      next.insert(0, FolderOf(path) + "/");
     }
     path = next;
   }

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "matrix/count_kernels.hpp"
 #include "platform/heap.hpp"
@@ -48,7 +49,8 @@ void ConvertColumn(const std::uint8_t* values, std::uint64_t& ones, std::uint64_
   std::uint64_t o = 0;
   std::uint64_t s = 0;
   for (int q = 0; q < 4; ++q) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * q));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + std::size_t{16} * q));
     const auto isOne = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)));
     const auto isScored = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notZeroOrOne), zero)));
@@ -255,8 +257,10 @@ bool PlaneBuilder::OpenTile() {
   }
   PlaneTile tile;
   tile.block = block;
-  const auto address = reinterpret_cast<std::uintptr_t>(block);
-  tile.words = reinterpret_cast<std::uint64_t*>(RoundUp(address, kAlignment));
+  void* aligned = block;
+  std::size_t space = planes * perPlane + kAlignment;
+  tile.words =
+      static_cast<std::uint64_t*>(std::align(kAlignment, planes * perPlane, aligned, space));
   tile.onesInTile = reinterpret_cast<std::uint32_t*>(tile.words + planes * stride);
   tile.scoredInTile = tile.onesInTile + items_;
   tile.items = items_;
@@ -307,14 +311,17 @@ bool PlaneBuilder::Finish(BitPlanes& planes) {
     Reset();
     return false;
   }
-  for (std::size_t k = 0; k < 2 * std::size_t{items_}; ++k) {
-    totals[k] = 0;
-  }
-  for (std::size_t t = 0; t < tileCount_; ++t) {
-    const PlaneTile& tile = tiles_[t];
-    for (std::uint32_t k = 0; k < tile.items; ++k) {
-      totals[2 * std::size_t{k}] += tile.onesInTile[k];
-      totals[2 * std::size_t{k} + 1] += tile.scoredInTile[k];
+  // (Without items there are no totals, and no tile holds an item.)
+  if (totals != nullptr) {
+    for (std::size_t k = 0; k < 2 * std::size_t{items_}; ++k) {
+      totals[k] = 0;
+    }
+    for (std::size_t t = 0; t < tileCount_; ++t) {
+      const PlaneTile& tile = tiles_[t];
+      for (std::uint32_t k = 0; k < tile.items; ++k) {
+        totals[2 * std::size_t{k}] += tile.onesInTile[k];
+        totals[2 * std::size_t{k} + 1] += tile.scoredInTile[k];
+      }
     }
   }
   planes.items_ = items_;

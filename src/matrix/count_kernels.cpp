@@ -100,11 +100,12 @@ bool KernelAvailable(CountKernel kernel) {
       return true;
 #if defined(__x86_64__)
     case CountKernel::Popcount:
-      return __builtin_cpu_supports("popcnt") != 0;
+      return static_cast<bool>(__builtin_cpu_supports("popcnt"));
     case CountKernel::Avx2:
       // AVX2 machines have the popcount instruction too; the vector
       // kernel counts leftover words with it.
-      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+      return static_cast<bool>(__builtin_cpu_supports("avx2")) &&
+             static_cast<bool>(__builtin_cpu_supports("popcnt"));
 #endif
     default:
       return false;

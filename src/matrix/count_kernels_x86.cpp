@@ -162,14 +162,14 @@ FENWOLD_AVX2 void Avx2Count4(const std::uint64_t* oi, const std::uint64_t* si,
     __m256i bytesC = _mm256_setzero_si256();
     __m256i bytesD = _mm256_setzero_si256();
     for (; v < end; ++v) {
-      const __m256i Oi = Load(oi, v);
-      const __m256i Si = Load(si, v);
-      const __m256i Oj = Load(oj, v);
-      const __m256i Sj = Load(sj, v);
-      bytesA = _mm256_add_epi8(bytesA, ByteCounts(n, _mm256_and_si256(Oi, Oj)));
-      bytesB = _mm256_add_epi8(bytesB, ByteCounts(n, _mm256_and_si256(Oi, Sj)));
-      bytesC = _mm256_add_epi8(bytesC, ByteCounts(n, _mm256_and_si256(Si, Oj)));
-      bytesD = _mm256_add_epi8(bytesD, ByteCounts(n, _mm256_and_si256(Si, Sj)));
+      const __m256i onesI = Load(oi, v);
+      const __m256i scoredI = Load(si, v);
+      const __m256i onesJ = Load(oj, v);
+      const __m256i scoredJ = Load(sj, v);
+      bytesA = _mm256_add_epi8(bytesA, ByteCounts(n, _mm256_and_si256(onesI, onesJ)));
+      bytesB = _mm256_add_epi8(bytesB, ByteCounts(n, _mm256_and_si256(onesI, scoredJ)));
+      bytesC = _mm256_add_epi8(bytesC, ByteCounts(n, _mm256_and_si256(scoredI, onesJ)));
+      bytesD = _mm256_add_epi8(bytesD, ByteCounts(n, _mm256_and_si256(scoredI, scoredJ)));
     }
     lanesA = AddBytesToLanes(lanesA, bytesA);
     lanesB = AddBytesToLanes(lanesB, bytesB);

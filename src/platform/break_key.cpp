@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "platform/console.hpp"
 
@@ -91,12 +93,10 @@ bool InstallBreakHandler() {
     return false;
   }
   action.sa_handler = OnTermination;
-  for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
-    if (::sigaction(signalNumber, &action, nullptr) != 0) {
-      return false;
-    }
-  }
-  return true;
+  const int ending[] = {SIGTERM, SIGHUP, SIGQUIT};
+  return std::all_of(std::begin(ending), std::end(ending), [&action](int signalNumber) {
+    return ::sigaction(signalNumber, &action, nullptr) == 0;
+  });
 }
 
 // sigprocmask fails only for an invalid request, which these are not.

@@ -478,10 +478,9 @@ class Conversation {
   // changes the child, if no member: it stays non-const.
   void Interrupt() { kill(child_, SIGINT); }  // NOLINT(readability-make-member-function-const)
 
-  // Sends `signalNumber` to the child.
-  void Signal(int signalNumber) {
-    kill(child_, signalNumber);
-  }  // NOLINT(readability-make-member-function-const)
+  // Sends `signalNumber` to the child (which it changes, if no member).
+  // NOLINTNEXTLINE(readability-make-member-function-const)
+  void Signal(int signalNumber) { kill(child_, signalNumber); }
 
   // Waits until the child has stopped (after SIGTSTP); false when it did
   // not within the timeout.

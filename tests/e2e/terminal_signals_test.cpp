@@ -99,6 +99,8 @@ class JobControlledRun {
     }
     return true;
   }
+  // Typing changes the terminal, if no member: it stays non-const.
+  // NOLINTNEXTLINE(readability-make-member-function-const)
   void Send(const std::string& bytes) { detail::WriteAll(terminal_, bytes); }
   // The launcher's next report: the pid, "stopped", or "exit N" / "signal N".
   std::string ReadReport() {
@@ -114,7 +116,8 @@ class JobControlledRun {
     line.pop_back();
     return line;
   }
-  void Continue() { kill(program_, SIGCONT); }  // NOLINT(readability-make-member-function-const)
+  // NOLINTNEXTLINE(readability-make-member-function-const)
+  void Continue() { kill(program_, SIGCONT); }
   termios Settings() const {
     termios now{};
     if (tcgetattr(terminal_, &now) != 0) FailSystemCall("tcgetattr");
@@ -130,9 +133,9 @@ class JobControlledRun {
     if (program == 0) {
       // Its own process group, made the terminal's foreground group.
       setpgid(0, 0);
-      signal(SIGTTOU, SIG_IGN);
+      static_cast<void>(signal(SIGTTOU, SIG_IGN));
       tcsetpgrp(STDIN_FILENO, getpid());
-      signal(SIGTTOU, SIG_DFL);
+      static_cast<void>(signal(SIGTTOU, SIG_DFL));
       detail::ExecProgram(workDir);
     }
     setpgid(program, program);

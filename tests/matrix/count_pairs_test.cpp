@@ -132,8 +132,8 @@ TEST_P(CountAllPairsTest, EqualsTheRecordLoopForEveryKernelAndThreadCount) {
     std::uint64_t ones = 0;
     std::uint64_t scored = 0;
     for (std::uint32_t k = 0; k < data.cases(); ++k) {
-      ones += data.record(k)[i] == 1;
-      scored += data.record(k)[i] <= 1;
+      ones += data.record(k)[i] == 1 ? 1 : 0;
+      scored += data.record(k)[i] <= 1 ? 1 : 0;
     }
     EXPECT_EQ(planes.ones(i), ones) << "item " << i;
     EXPECT_EQ(planes.scored(i), scored) << "item " << i;

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     ++cases;
   }
   fenwold::TetrachoricMatrix matrix;
-  const fenwold::MatrixStatus status =
-      fenwold::ComputeTetrachoricMatrix(scores.data(), cases, items, 255, 2, matrix);
+  const fenwold::MatrixStatus status = fenwold::ComputeTetrachoricMatrix(scores.data(), cases,
+                                                                         items, 255, 2, matrix);
   if (status != fenwold::MatrixStatus::Ok) {
     std::cerr << "status " << static_cast<int>(status) << "\n";
     return 1;
