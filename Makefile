@@ -160,7 +160,7 @@ fuzz-replay:
 LINT_BUILD_DIR ?= build-lint
 CLANG_TIDY ?= clang-tidy
 CLANG_FORMAT ?= clang-format
-LINT_FOLDERS = $(wildcard src tests bench examples fuzz)
+LINT_FOLDERS = $(wildcard src include tests bench examples fuzz)
 LINT_SOURCES = $(shell find $(LINT_FOLDERS) -name '*.cpp' | sort)
 FORMAT_FILES = $(shell find $(LINT_FOLDERS) -name '*.cpp' -o -name '*.hpp' | sort)
 

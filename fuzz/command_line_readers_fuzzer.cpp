@@ -356,7 +356,17 @@ class TableReference {
 };
 
 // The score of a field's text: 0, 1, kMissing, or -1 for an invalid one.
-int ScoreOf(const std::string& text) {
+int ScoreOf(const std::string& field) {
+  // Blanks and tabs around the score, inside its quotes too, are ignored.
+  std::string text = field;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.pop_back();
+  }
+  std::size_t lead = 0;
+  while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t')) {
+    ++lead;
+  }
+  text.erase(0, lead);
   if (text.empty() || text == "NA" || text == "." || text == "NaN") {
     return kMissing;
   }

@@ -32,8 +32,8 @@ struct TetrachoricMatrix {
 
 enum class MatrixStatus {
   Ok,
-  InvalidValue,   // a score other than 0, 1 and the missing marker
-  TooManyCases,   // more than 2^32 - 1 cases
+  InvalidValue,  // a score other than 0, 1 and the missing marker
+  TooManyCases,  // more than 2^32 - 1 cases
   OutOfMemory,
   FloatingPoint,  // an estimation raised a floating-point flag (never seen)
 };

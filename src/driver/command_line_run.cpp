@@ -263,6 +263,12 @@ int Run(const CommandLine& line, bool standardInputOpen) {
     RunProgress().Finish();
     return status;
   }
+  if (planes.cases() == 0 && names.size() >= 2) {
+    // A table with its header and no case.
+    RunProgress().Finish();
+    Diagnose(DataName(line.data) + ": no cases");
+    return kExitDataFault;
+  }
   if (planes.items() < 2) {
     RunProgress().Finish();
     Diagnose(DataName(line.data) + ": fewer than two items");

@@ -152,7 +152,12 @@ class RecordReader {
 };
 
 // The score a field holds: 0, 1, kMissing or kInvalid.
-std::uint8_t Score(const std::string& text) {
+std::uint8_t Score(const std::string& field) {
+  // Blanks inside the quotes of a quoted field count as around it.
+  const std::size_t first = field.find_first_not_of(" \t");
+  const std::string text = first == std::string::npos
+                               ? std::string()
+                               : field.substr(first, field.find_last_not_of(" \t") - first + 1);
   if (text.empty() || text == "NA" || text == "." || text == "NaN") {
     return kMissing;
   }

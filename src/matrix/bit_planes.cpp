@@ -261,6 +261,10 @@ bool PlaneBuilder::OpenTile() {
   std::size_t space = planes * perPlane + kAlignment;
   tile.words =
       static_cast<std::uint64_t*>(std::align(kAlignment, planes * perPlane, aligned, space));
+  if (tile.words == nullptr) {  // the block holds an aligned run by its size
+    ReleaseBlock(block);
+    return false;
+  }
   tile.onesInTile = reinterpret_cast<std::uint32_t*>(tile.words + planes * stride);
   tile.scoredInTile = tile.onesInTile + items_;
   tile.items = items_;
