@@ -3,12 +3,16 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "platform/system.hpp"
 
 namespace fenwold {
 namespace {
+
+// Whether a progress line stands on the terminal, for the signal handler.
+volatile std::sig_atomic_t progressShown = 0;
 
 void WriteError(const std::string& text) {
   std::size_t done = 0;
@@ -103,18 +107,27 @@ void Progress::Update(std::uint64_t done) {
   }
   WriteError(line);
   shown_ = true;
+  progressShown = 1;
 }
 
 void Progress::Erase() {
   if (shown_) {
     WriteError("\r\033[K");
     shown_ = false;
+    progressShown = 0;
   }
 }
 
 void Progress::Finish() {
   Erase();
   enabled_ = false;
+}
+
+void EraseProgressFromSignalHandler() {
+  if (progressShown != 0) {
+    static const char kErase[] = "\r\033[K";
+    static_cast<void>(::write(STDERR_FILENO, kErase, sizeof kErase - 1));
+  }
 }
 
 }  // namespace fenwold

@@ -49,6 +49,10 @@ class Progress {
 // The one progress line of the run.
 Progress& RunProgress();
 
+// For a signal handler: erases the progress line if one is shown (write
+// only, async-signal-safe).
+void EraseProgressFromSignalHandler();
+
 }  // namespace fenwold
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "driver/diagnostics.hpp"
 #include "platform/system.hpp"
 
 namespace fenwold {
@@ -21,10 +22,11 @@ char temporaryPath[PATH_MAX + 1];
 volatile sig_atomic_t temporaryExists = 0;
 
 extern "C" void RemoveTemporaryAndDie(int signalNumber) {
-  // Only async-signal-safe calls here: unlink, signal and raise.
+  // Only async-signal-safe calls here: unlink, write, signal and raise.
   if (temporaryExists != 0) {
     static_cast<void>(::unlink(temporaryPath));
   }
+  EraseProgressFromSignalHandler();
   static_cast<void>(::signal(signalNumber, SIG_DFL));
   static_cast<void>(::raise(signalNumber));
 }
