@@ -41,9 +41,9 @@ bool PrepareOutput(const std::string& name, bool force, const struct stat* data,
 // failure.
 bool WriteOutput(const OutputTarget& target, const std::string& text, std::string& error);
 
-// Installs the handler that removes the temporary file (and erases the
-// progress line) on SIGINT, SIGTERM
-// and SIGHUP and then ends the process by the same signal.
+// Installs the handler that, on SIGINT, SIGTERM and SIGHUP, removes the
+// temporary file and erases the progress line, then ends the process by
+// the same signal.
 void InstallOutputSignalHandlers();
 
 }  // namespace fenwold
