@@ -279,7 +279,7 @@ int Run(const CommandLine& line, bool standardInputOpen) {
   const unsigned threads = line.jobs > 0 ? line.jobs : AvailableProcessors();
   std::vector<PairCounts> counts;
   RunProgress().Phase("counting", PairTotal(planes.items()));
-  if (!CountAllPairs(planes, threads, counts, BestCountKernel(),
+  if (!CountAllPairs(planes, UsefulCountThreads(planes, threads), counts, BestCountKernel(),
                      [](std::uint64_t done) { RunProgress().Update(done); })) {
     RunProgress().Finish();
     Diagnose("out of memory");

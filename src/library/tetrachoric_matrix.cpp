@@ -53,7 +53,7 @@ MatrixStatus ComputeTetrachoricMatrix(const std::uint8_t* scores, std::size_t ca
     std::vector<PairResult> estimates;
     const unsigned workers = threads > 0 ? threads : AvailableProcessors();
     if (n >= 2) {
-      if (!CountAllPairs(planes, workers, counts)) {
+      if (!CountAllPairs(planes, UsefulCountThreads(planes, workers), counts)) {
         return MatrixStatus::OutOfMemory;
       }
       EstimatePairs(counts, workers, estimates, {});

@@ -131,6 +131,19 @@ void CountRun(const Job& shared, std::size_t begin, std::size_t end,
 
 }  // namespace
 
+unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted) {
+  // A thread more pays for its start (tens of microseconds) only with
+  // about a hundred thousand pair-words (some 50 microseconds) to count.
+  constexpr std::uint64_t kPairWordsPerThread = 100000;
+  const std::uint64_t pairWords = std::uint64_t{PairTotal(planes.items())} *
+                                  ((planes.cases() + 63) / 64);
+  const std::uint64_t useful = pairWords / kPairWordsPerThread;
+  if (useful < wanted) {
+    return useful == 0 ? 1 : static_cast<unsigned>(useful);
+  }
+  return wanted == 0 ? 1 : wanted;
+}
+
 bool CountAllPairs(const BitPlanes& planes, unsigned threads, std::vector<PairCounts>& counts,
                    CountKernel kernel, const CountProgress& progress) {
   const std::size_t total = PairTotal(planes.items());

@@ -45,6 +45,10 @@ CountKernel BestCountKernel();
 // tile, divided by the number of tiles).
 using CountProgress = std::function<void(std::uint64_t done)>;
 
+// The threads worth starting to count the planes' pairs, at most `wanted`:
+// fewer when the work is too small to pay for their start.
+unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted);
+
 // Counts the fourfold table of every pair of the planes' items into
 // `counts` (n (n - 1) / 2 entries in PairIndex order), with `threads`
 // worker threads (0 counts as 1; the calling thread is one of them).  A
