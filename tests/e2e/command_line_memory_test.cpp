@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Memory running short in the command line: under an address-space limit
+// that the start fits in but the bit planes do not, the run ends with
+// "fenwold: out of memory" and exit status 3, never with an abort, and
+// writes no output file.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "e2e/program_runner.hpp"
+
+namespace fenwold_e2e {
+namespace {
+
+TEST(CommandLineMemory, ShortAddressSpaceEndsWithTheReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit";
+#endif
+  TempDir dir;
+  // 200000 cases of 300 items: 15 MB of planes, against a limit of 10 MB
+  // (the program itself starts in a few).
+  constexpr int kCases = 200000;
+  constexpr int kItems = 300;
+  constexpr rlim_t kLimit = rlim_t{10} << 20;
+  std::string line;
+  for (int i = 0; i < kItems; ++i) line += (i * 7 % 3 == 0) ? '1' : '0';
+  line += '\n';
+
+  int input[2];
+  int errors[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+  detail::IgnoreBrokenPipes();
+  const std::string output = dir.PathOf("out.txt");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(input[0], 0);
+    dup2(errors[1], 2);
+    const struct rlimit limit = {kLimit, kLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    execl(ProgramPath(), ProgramPath(), "-q", "-o", output.c_str(), "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(errors[1]);
+  std::thread feeder([&] {
+    for (int k = 0; k < kCases; ++k) {
+      if (write(input[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+    }
+    close(input[1]);
+  });
+  std::string shown;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(errors[0], buffer, sizeof buffer)) > 0) {
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(errors[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  feeder.join();
+
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << shown;
+  EXPECT_EQ(WEXITSTATUS(status), 3) << shown;
+  EXPECT_EQ(shown, "fenwold: out of memory\n");
+  EXPECT_FALSE(dir.Exists("out.txt"));
+}
+
+}  // namespace
+}  // namespace fenwold_e2e
