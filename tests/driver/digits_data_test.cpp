@@ -5,11 +5,7 @@
 // and LF end lines, a byte order mark at the start is skipped, lines of
 // blanks make no case, trailing blanks are ignored, Ctrl-Z ends the data,
 // 2 to 9 are missing, the longest case gives the number of items.
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +13,7 @@
 #include "driver/data_source.hpp"
 #include "driver/digits_data.hpp"
 #include "matrix/bit_planes.hpp"
-#include "platform/system.hpp"
+#include "support/reader_input.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -37,63 +33,20 @@ DigitsRead ReadFrom(int descriptor, std::size_t blockSize) {
   read.end = fenwold::ReadDigitsData(source, builder, {});
   read.error = source.error();
   fenwold::BitPlanes planes;
-  if (!builder.Finish(planes)) {
-    ADD_FAILURE() << "Finish failed";
-    return read;
-  }
-  read.columns = "cases " + std::to_string(planes.cases()) + ":";
-  for (std::uint32_t k = 0; k < planes.items(); ++k) {
-    read.columns += " " + std::to_string(planes.ones(k)) + "/" + std::to_string(planes.scored(k));
-  }
+  static_cast<void>(FinishPlanes(builder, planes, read.columns));
   return read;
 }
 
 // The bytes through a pipe (small enough for the pipe's buffer).
 DigitsRead ReadDigits(const std::string& bytes, std::size_t blockSize = 5) {
-  int ends[2];
-  if (::pipe(ends) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return {};
-  }
-  const bool written = ::write(ends[1], bytes.data(), bytes.size()) ==
-                       static_cast<ssize_t>(bytes.size());
-  ::close(ends[1]);
-  EXPECT_TRUE(written);
-  DigitsRead read = ReadFrom(ends[0], blockSize);
-  ::close(ends[0]);
-  return read;
+  return ReadThroughPipe(bytes,
+                         [blockSize](int descriptor) { return ReadFrom(descriptor, blockSize); });
 }
 
-// Serves `bytes` from memory in reads of 3 bytes, then fails with EIO.
-class FailingReads final : public fenwold::System {
- public:
-  static constexpr int kDescriptor = 42;
-  explicit FailingReads(std::string bytes) : bytes_(std::move(bytes)) {}
-  ssize_t Read(int descriptor, void* buffer, std::size_t size) override {
-    if (descriptor != kDescriptor) {
-      return System::Read(descriptor, buffer, size);
-    }
-    const std::size_t count = std::min({size, std::size_t{3}, bytes_.size() - position_});
-    if (count == 0) {
-      errno = EIO;
-      return -1;
-    }
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-    return static_cast<ssize_t>(count);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t position_ = 0;
-};
-
+// The bytes in reads of 3, then a failed read.
 DigitsRead ReadDigitsFailing(const std::string& bytes, std::size_t blockSize) {
-  FailingReads system(bytes);
-  fenwold::System* const previous = fenwold::ReplaceSystem(&system);
-  DigitsRead read = ReadFrom(FailingReads::kDescriptor, blockSize);
-  fenwold::ReplaceSystem(previous);
-  return read;
+  return ReadFailingAfter(bytes,
+                          [blockSize](int descriptor) { return ReadFrom(descriptor, blockSize); });
 }
 
 TEST(ReadDigitsDataTest, CasesFromEveryLineEndAndLayout) {

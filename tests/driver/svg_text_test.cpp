@@ -23,20 +23,13 @@
 #include "driver/svg_text.hpp"
 #include "matrix/count_pairs.hpp"
 #include "matrix/six_byte_real.hpp"
+#include "support/cases.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace fenwold_test {
 namespace {
 
 using fenwold::SixByteReal;
-
-SixByteReal Stored(double x) {
-  SixByteReal value{};
-  if (!fenwold::ToSixByteReal(x, value)) {
-    throw std::runtime_error("no six-byte value");
-  }
-  return value;
-}
 
 struct Colour {
   int red;

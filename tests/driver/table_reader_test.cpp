@@ -7,11 +7,7 @@
 // non-empty names with an empty first name marking row names, the same
 // number of fields in every record, scores 0 or 1 written as digits with an
 // optional point and zeros, missing values empty, NA, . and NaN.
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +17,7 @@
 #include "driver/table_reader.hpp"
 #include "matrix/bit_planes.hpp"
 #include "matrix/count_pairs.hpp"
-#include "platform/system.hpp"
+#include "support/reader_input.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -45,64 +41,23 @@ TableRead ReadFrom(int descriptor, char separator, std::size_t blockSize) {
   read.end = fenwold::ReadTable(source, separator, builder, read.names, {});
   read.error = source.error();
   fenwold::BitPlanes planes;
-  if (!builder.Finish(planes)) {
-    ADD_FAILURE() << "Finish failed";
-    return read;
+  if (FinishPlanes(builder, planes, read.columns)) {
+    EXPECT_TRUE(fenwold::CountAllPairs(planes, 1, read.pairs));
   }
-  read.columns = "cases " + std::to_string(planes.cases()) + ":";
-  for (std::uint32_t k = 0; k < planes.items(); ++k) {
-    read.columns += " " + std::to_string(planes.ones(k)) + "/" + std::to_string(planes.scored(k));
-  }
-  EXPECT_TRUE(fenwold::CountAllPairs(planes, 1, read.pairs));
   return read;
 }
 
 // The bytes through a pipe (small enough for the pipe's buffer).
 TableRead ReadCsv(const std::string& bytes, char separator = ',', std::size_t blockSize = 5) {
-  int ends[2];
-  if (::pipe(ends) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return {};
-  }
-  const bool written = ::write(ends[1], bytes.data(), bytes.size()) ==
-                       static_cast<ssize_t>(bytes.size());
-  ::close(ends[1]);
-  EXPECT_TRUE(written);
-  TableRead read = ReadFrom(ends[0], separator, blockSize);
-  ::close(ends[0]);
-  return read;
+  return ReadThroughPipe(bytes, [separator, blockSize](int descriptor) {
+    return ReadFrom(descriptor, separator, blockSize);
+  });
 }
 
-// Serves `bytes` from memory in reads of 3 bytes, then fails with EIO.
-class FailingReads final : public fenwold::System {
- public:
-  static constexpr int kDescriptor = 42;
-  explicit FailingReads(std::string bytes) : bytes_(std::move(bytes)) {}
-  ssize_t Read(int descriptor, void* buffer, std::size_t size) override {
-    if (descriptor != kDescriptor) {
-      return System::Read(descriptor, buffer, size);
-    }
-    const std::size_t count = std::min({size, std::size_t{3}, bytes_.size() - position_});
-    if (count == 0) {
-      errno = EIO;
-      return -1;
-    }
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-    return static_cast<ssize_t>(count);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t position_ = 0;
-};
-
+// The bytes in reads of 3, then a failed read.
 TableRead ReadCsvFailing(const std::string& bytes, std::size_t blockSize) {
-  FailingReads system(bytes);
-  fenwold::System* const previous = fenwold::ReplaceSystem(&system);
-  TableRead read = ReadFrom(FailingReads::kDescriptor, ',', blockSize);
-  fenwold::ReplaceSystem(previous);
-  return read;
+  return ReadFailingAfter(
+      bytes, [blockSize](int descriptor) { return ReadFrom(descriptor, ',', blockSize); });
 }
 
 TEST(ReadTableTest, NamesAndCasesOfWellFormedTables) {

@@ -26,14 +26,6 @@ using fenwold::NumberField;
 using fenwold::Outcome;
 using fenwold::SixByteReal;
 
-SixByteReal Stored(double x) {
-  SixByteReal value{};
-  if (!fenwold::ToSixByteReal(x, value)) {
-    throw std::runtime_error("no six-byte value");
-  }
-  return value;
-}
-
 struct FieldCase {
   const char* label;
   SixByteReal value;

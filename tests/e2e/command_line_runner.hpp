@@ -6,7 +6,7 @@
 // slowly, signalled, or have the reader of its output go away.  Every wait
 // has a deadline and a child that outlives it is killed, so no test hangs.
 // Also the file-system checks the command-line tests share: folder
-// listings, device identities and a tiny tmpfs.
+// listings, device identities and (from tiny_file_system.hpp) a tiny tmpfs.
 #pragma once
 
 #include <dirent.h>
@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "e2e/program_runner.hpp"
+#include "e2e/tiny_file_system.hpp"
 
 namespace fenwold_e2e {
 
@@ -81,54 +81,11 @@ class RunningProgram {
     child_ = fork();
     if (child_ < 0) FailSystemCall("fork");
     if (child_ == 0) {
-      switch (how.inputKind) {
-        case StandardInput::Bytes:
-          dup2(inputPipe[0], 0);
-          break;
-        case StandardInput::Closed:
-          close(0);
-          break;
-        case StandardInput::NullDevice: {
-          int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-          dup2(null, 0);
-          break;
-        }
-        case StandardInput::File: {
-          int file = open(how.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
-          if (file < 0) _exit(125);
-          dup2(file, 0);
-          break;
-        }
-      }
-      switch (how.outputKind) {
-        case StandardOutput::Pipe:
-          dup2(outputPipe[1], 1);
-          break;
-        case StandardOutput::Closed:
-          close(1);
-          break;
-        case StandardOutput::FullDevice: {
-          int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-          dup2(full, 1);
-          break;
-        }
-        case StandardOutput::BrokenPipe: {
-          int broken[2];
-          if (pipe2(broken, O_CLOEXEC) != 0) _exit(125);
-          close(broken[0]);
-          dup2(broken[1], 1);
-          break;
-        }
-      }
+      detail::SetUpStandardInput(how.inputKind, how.inputFile, inputPipe[0]);
+      detail::SetUpStandardOutput(how.outputKind, outputPipe[1]);
       dup2(how.errorOnTerminal ? terminalSlave : errorPipe[1], 2);
       if (how.umaskValue >= 0) umask(static_cast<mode_t>(how.umaskValue));
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int signalNumber : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-        static_cast<void>(signal(signalNumber, SIG_DFL));
-      }
-      if (chdir(workDir.c_str()) != 0) _exit(126);
+      detail::EnterChildState(workDir);
       execv(pointers[0], pointers.data());
       _exit(127);
     }
@@ -361,36 +318,6 @@ inline bool IsSymbolicLinkTo(const std::string& path, const std::string& target)
   ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
   return length >= 0 && std::string(buffer, static_cast<size_t>(length)) == target;
 }
-
-// A tmpfs of a few kilobytes mounted for one test (root only), unmounted
-// when it goes, before the folder that holds it is removed.
-class TinyFileSystem {
- public:
-  TinyFileSystem(const std::string& path, const char* options) : path_(path) {
-    if (mkdir(path.c_str(), 0755) != 0) FailSystemCall("mkdir");
-    if (geteuid() != 0) {
-      problem_ = "mounting needs root";
-      return;
-    }
-    if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) != 0) {
-      problem_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~TinyFileSystem() {
-    if (mounted_ && umount2(path_.c_str(), 0) != 0) umount2(path_.c_str(), MNT_DETACH);
-  }
-  TinyFileSystem(const TinyFileSystem&) = delete;
-  TinyFileSystem& operator=(const TinyFileSystem&) = delete;
-
-  const std::string& Problem() const { return problem_; }
-
- private:
-  std::string path_;
-  std::string problem_;
-  bool mounted_ = false;
-};
 
 // Reads a FIFO in a thread from the moment it is made until its writer has
 // come and gone (or the deadline passes), so that a program can open it for

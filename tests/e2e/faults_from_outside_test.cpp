@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 
 #include "e2e/program_runner.hpp"
 #include "e2e/raw_data_fixtures.hpp"
+#include "e2e/tiny_file_system.hpp"
 
 namespace fenwold_e2e {
 namespace {
@@ -293,36 +293,6 @@ TEST(FifoAsRawData, WaitsForAWriterAndReadsItsData) {
 // ---------------------------------------------------------------------------
 // The output file on a full file system.
 
-// A tiny tmpfs mounted for one test; unmounted when it goes (before the
-// folder that holds it is removed).
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& path, const char* options) : path_(path) {
-    if (mkdir(path.c_str(), 0755) != 0) FailSystemCall("mkdir");
-    if (geteuid() != 0) {
-      problem_ = "mounting needs root";
-      return;
-    }
-    if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) != 0) {
-      problem_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallFileSystem() {
-    if (mounted_ && umount2(path_.c_str(), 0) != 0) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-  const std::string& Problem() const { return problem_; }
-
- private:
-  std::string path_;
-  std::string problem_;
-  bool mounted_ = false;
-};
-
 enum class Space { FullDevice, SmallFileSystemFilled, SmallFileSystemEmpty };
 
 struct FullCase {
@@ -345,9 +315,9 @@ TEST_P(FullFileSystem, WriteFailsWith101AtWriteMatrix) {
   dir.WriteFile("in.dat", RawData(cases));
   std::string outputName = "/dev/full";
   std::string question = OverwriteQuestion(outputName) + "\n";
-  std::unique_ptr<SmallFileSystem> small;
+  std::unique_ptr<TinyFileSystem> small;
   if (param.space != Space::FullDevice) {
-    small = std::make_unique<SmallFileSystem>(dir.PathOf("small"), "size=4k,mode=0755");
+    small = std::make_unique<TinyFileSystem>(dir.PathOf("small"), "size=4k,mode=0755");
     if (!small->Problem().empty()) GTEST_SKIP() << small->Problem();
     outputName = "small/out.txt";
     question = "";

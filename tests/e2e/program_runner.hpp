@@ -115,10 +115,9 @@ inline ExitInfo DecodeWaitStatus(int waitStatus) {
 
 namespace detail {
 
-// In the child: a clean signal state, the test's folder, then the program
-// (the built one unless another copy is named).
-[[noreturn]] inline void ExecProgram(const std::string& workDir,
-                                     const char* program = ProgramPath()) {
+// In the child, just before the exec: a clean signal state and the test's
+// folder (a folder it cannot enter ends the child with 126).
+inline void EnterChildState(const std::string& workDir) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -126,6 +125,13 @@ namespace detail {
     static_cast<void>(signal(signalNumber, SIG_DFL));
   }
   if (chdir(workDir.c_str()) != 0) _exit(126);
+}
+
+// In the child: the state above, then the program (the built one unless
+// another copy is named).
+[[noreturn]] inline void ExecProgram(const std::string& workDir,
+                                     const char* program = ProgramPath()) {
+  EnterChildState(workDir);
   execl(program, program, static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -185,6 +191,61 @@ inline int MillisecondsUntil(Clock::time_point deadline) {
 enum class StandardInput { Bytes, Closed, NullDevice, File };
 enum class StandardOutput { Pipe, Closed, FullDevice, BrokenPipe };
 
+namespace detail {
+
+// In the child: standard input as `kind` asks, `inputRead` being the reading
+// end of the parent's pipe and `inputFile` the path for StandardInput::File
+// (a file that does not open ends the child with 125).
+inline void SetUpStandardInput(StandardInput kind, const std::string& inputFile, int inputRead) {
+  switch (kind) {
+    case StandardInput::Bytes:
+      dup2(inputRead, 0);
+      break;
+    case StandardInput::Closed:
+      close(0);
+      break;
+    case StandardInput::NullDevice: {
+      int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      dup2(null, 0);
+      break;
+    }
+    case StandardInput::File: {
+      int file = open(inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+      if (file < 0) _exit(125);
+      dup2(file, 0);
+      break;
+    }
+  }
+}
+
+// In the child: standard output as `kind` asks, `outputWrite` being the
+// writing end of the parent's pipe (a broken pipe that cannot be made ends
+// the child with 125).
+inline void SetUpStandardOutput(StandardOutput kind, int outputWrite) {
+  switch (kind) {
+    case StandardOutput::Pipe:
+      dup2(outputWrite, 1);
+      break;
+    case StandardOutput::Closed:
+      close(1);
+      break;
+    case StandardOutput::FullDevice: {
+      int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      dup2(full, 1);
+      break;
+    }
+    case StandardOutput::BrokenPipe: {
+      int broken[2];
+      if (pipe2(broken, O_CLOEXEC) != 0) _exit(125);
+      close(broken[0]);
+      dup2(broken[1], 1);
+      break;
+    }
+  }
+}
+
+}  // namespace detail
+
 // Another user for the child, switched to after fork (needs root).
 struct RunAsUser {
   uid_t user = 0;
@@ -221,45 +282,8 @@ inline RunResult RunProgram(const std::string& workDir, const RunOptions& option
   pid_t child = fork();
   if (child < 0) FailSystemCall("fork");
   if (child == 0) {
-    switch (options.inputKind) {
-      case StandardInput::Bytes:
-        dup2(inputPipe[0], 0);
-        break;
-      case StandardInput::Closed:
-        close(0);
-        break;
-      case StandardInput::NullDevice: {
-        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(null, 0);
-        break;
-      }
-      case StandardInput::File: {
-        int file = open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0) _exit(125);
-        dup2(file, 0);
-        break;
-      }
-    }
-    switch (options.outputKind) {
-      case StandardOutput::Pipe:
-        dup2(outputPipe[1], 1);
-        break;
-      case StandardOutput::Closed:
-        close(1);
-        break;
-      case StandardOutput::FullDevice: {
-        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        dup2(full, 1);
-        break;
-      }
-      case StandardOutput::BrokenPipe: {
-        int broken[2];
-        if (pipe2(broken, O_CLOEXEC) != 0) _exit(125);
-        close(broken[0]);
-        dup2(broken[1], 1);
-        break;
-      }
-    }
+    detail::SetUpStandardInput(options.inputKind, options.inputFile, inputPipe[0]);
+    detail::SetUpStandardOutput(options.outputKind, outputPipe[1]);
     dup2(errorPipe[1], 2);
     if (options.switchUser && (setgroups(0, nullptr) != 0 || setgid(options.runAs.group) != 0 ||
                                setuid(options.runAs.user) != 0)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Case fixtures: case records put straight into the CaseTable, the cases
-// of a given fourfold table, and a six-byte real's bytes as text.
+// of a given fourfold table, and six-byte reals: stored from a double, and
+// their bytes as text.
 #ifndef FENWOLD_TESTS_SUPPORT_CASES_HPP
 #define FENWOLD_TESTS_SUPPORT_CASES_HPP
 
@@ -52,6 +53,15 @@ inline std::vector<std::string> CasesOfTable(int count00, int count01, int count
   cases.insert(cases.end(), static_cast<std::size_t>(count10), "10");
   cases.insert(cases.end(), static_cast<std::size_t>(count11), "11");
   return cases;
+}
+
+// `x` as the program stores it; throws when it is out of the six-byte range.
+inline fenwold::SixByteReal Stored(double x) {
+  fenwold::SixByteReal value{};
+  if (!fenwold::ToSixByteReal(x, value)) {
+    throw std::runtime_error("no six-byte value");
+  }
+  return value;
 }
 
 // The six bytes in hexadecimal, byte 0 first, for failure messages.

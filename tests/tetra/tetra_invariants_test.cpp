@@ -5,6 +5,7 @@
 // count11, count10) gives the same fault code and exactly -rtetra.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -12,10 +13,13 @@
 #include <string>
 
 #include "tetra/floating_point_faults.hpp"
+#include "tetra/sample_tables.hpp"
 #include "tetra/tetra.hpp"
 #include "tetra/tetra_trace.hpp"
 
 namespace {
+
+using fenwold_test::DrawSampleTable;
 
 struct Tally {
   long tables = 0;
@@ -110,25 +114,7 @@ TEST(TetraInvariants, EverySmallTable) {
 void CheckSample(std::uint64_t seed, int tables, int mode, Tally& tally) {
   std::mt19937_64 generator(seed);
   for (int i = 0; i < tables; ++i) {
-    std::uint16_t counts[4];
-    for (auto& count : counts) {
-      if (mode == 0) {
-        // Uniform over the whole 16-bit range.
-        count = static_cast<std::uint16_t>(generator() & 0xffffu);
-      } else {
-        // Small to large on a logarithmic scale, zeros included.
-        const int bits = static_cast<int>(generator() % 17);
-        count = static_cast<std::uint16_t>(generator() & ((1u << bits) - 1u));
-      }
-    }
-    if (mode == 2) {
-      // Strongly associated: small off-diagonal cells, large diagonal ones,
-      // which drive the iteration into the quadrature phase near r = 1.
-      counts[1] = static_cast<std::uint16_t>(counts[1] % 8);
-      counts[2] = static_cast<std::uint16_t>(counts[2] % 64);
-      counts[0] = static_cast<std::uint16_t>(counts[0] | 0x100u);
-      counts[3] = static_cast<std::uint16_t>(counts[3] | 0x100u);
-    }
+    const std::array<std::uint16_t, 4> counts = DrawSampleTable(generator, mode);
     ASSERT_TRUE(CheckTable(counts[0], counts[1], counts[2], counts[3], tally)) << "sample " << i;
   }
 }

@@ -7,6 +7,7 @@
 // flag, and exactly -rtetra for the reflected table.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +18,14 @@
 #include "normal/independent_normal.hpp"
 #include "tetra/floating_point_faults.hpp"
 #include "tetra/recorded_tetra_results.hpp"
+#include "tetra/sample_tables.hpp"
 #include "tetra/tetra.hpp"
 #include "tetra/tetra_trace.hpp"
 
 namespace {
 
 using fenwold_test::Bits;
+using fenwold_test::DrawSampleTable;
 using fenwold_test::RecordedResult;
 
 constexpr std::uint32_t kMax = 0xffffffffu;
@@ -109,21 +112,7 @@ std::uint64_t SeededSampleDigest(int mode, std::uint32_t factor) {
   std::mt19937_64 generator(20260701 + mode);
   Digest digest;
   for (int i = 0; i < 100000; ++i) {
-    std::uint16_t c[4];
-    for (auto& count : c) {
-      if (mode == 0) {
-        count = static_cast<std::uint16_t>(generator() & 0xffffu);
-      } else {
-        const int bits = static_cast<int>(generator() % 17);
-        count = static_cast<std::uint16_t>(generator() & ((1u << bits) - 1u));
-      }
-    }
-    if (mode == 2) {
-      c[1] = static_cast<std::uint16_t>(c[1] % 8);
-      c[2] = static_cast<std::uint16_t>(c[2] % 64);
-      c[0] = static_cast<std::uint16_t>(c[0] | 0x100u);
-      c[3] = static_cast<std::uint16_t>(c[3] | 0x100u);
-    }
+    const std::array<std::uint16_t, 4> c = DrawSampleTable(generator, mode);
     double rtetra = 0;
     std::int16_t faultcode = 0;
     fenwold::Tetra(c[0] * factor, c[1] * factor, c[2] * factor, c[3] * factor, rtetra, faultcode);

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// Input for the tests of the data readers: the bytes of a small file through
+// a real pipe, or served from memory by a replacement System whose reads fail
+// once the bytes are used up; and what the bit planes hold afterwards, as
+// text to compare.
+#ifndef FENWOLD_TESTS_SUPPORT_READER_INPUT_HPP
+#define FENWOLD_TESTS_SUPPORT_READER_INPUT_HPP
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "matrix/bit_planes.hpp"
+#include "platform/system.hpp"
+
+namespace fenwold_test {
+
+// Calls `read` with the reading end of a pipe that holds `bytes` (small
+// enough for the pipe's buffer) and whose writing end is closed; returns what
+// `read` returns, or a default value when no pipe can be made.
+template <typename Read>
+std::invoke_result_t<Read&, int> ReadThroughPipe(const std::string& bytes, Read read) {
+  int ends[2];
+  if (::pipe(ends) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  const bool written = ::write(ends[1], bytes.data(), bytes.size()) ==
+                       static_cast<ssize_t>(bytes.size());
+  ::close(ends[1]);
+  EXPECT_TRUE(written);
+  auto result = read(ends[0]);
+  ::close(ends[0]);
+  return result;
+}
+
+// Serves `bytes` from memory in reads of 3 bytes, then fails with EIO.
+class FailingReads final : public fenwold::System {
+ public:
+  static constexpr int kDescriptor = 42;
+  explicit FailingReads(std::string bytes) : bytes_(std::move(bytes)) {}
+  ssize_t Read(int descriptor, void* buffer, std::size_t size) override {
+    if (descriptor != kDescriptor) {
+      return System::Read(descriptor, buffer, size);
+    }
+    const std::size_t count = std::min({size, std::size_t{3}, bytes_.size() - position_});
+    if (count == 0) {
+      errno = EIO;
+      return -1;
+    }
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+};
+
+// Calls `read` with FailingReads::kDescriptor while FailingReads serves
+// `bytes` in place of the system; returns what `read` returns.
+template <typename Read>
+std::invoke_result_t<Read&, int> ReadFailingAfter(const std::string& bytes, Read read) {
+  FailingReads system(bytes);
+  fenwold::System* const previous = fenwold::ReplaceSystem(&system);
+  auto result = read(FailingReads::kDescriptor);
+  fenwold::ReplaceSystem(previous);
+  return result;
+}
+
+// Finishes the planes and sets `columns` to "cases N:" and per item
+// " ones/scored"; false, a test failure and `columns` left alone when they
+// do not finish.
+inline bool FinishPlanes(fenwold::PlaneBuilder& builder, fenwold::BitPlanes& planes,
+                         std::string& columns) {
+  if (!builder.Finish(planes)) {
+    ADD_FAILURE() << "Finish failed";
+    return false;
+  }
+  columns = "cases " + std::to_string(planes.cases()) + ":";
+  for (std::uint32_t k = 0; k < planes.items(); ++k) {
+    columns += " " + std::to_string(planes.ones(k)) + "/" + std::to_string(planes.scored(k));
+  }
+  return true;
+}
+
+}  // namespace fenwold_test
+
+#endif
