@@ -146,8 +146,11 @@ bool ReportPairs(const BitPlanes& planes, const std::vector<std::string>& names,
     if (planes.scored(item) == 0) {
       Diagnose(names[item] + " has no scored case");
     } else {
-      Diagnose(names[item] + " is " + (planes.ones(item) == 0 ? "0" : "1") + " in all " +
-               std::to_string(planes.scored(item)) + " scored cases");
+      const std::string value = planes.ones(item) == 0 ? "0" : "1";
+      Diagnose(names[item] + " is " + value +
+               (planes.scored(item) == 1
+                    ? " in its only scored case"
+                    : " in all " + std::to_string(planes.scored(item)) + " scored cases"));
     }
   };
   std::size_t p = 0;
