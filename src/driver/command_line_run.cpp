@@ -18,13 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "driver/command_line.hpp"
 #include "driver/data_source.hpp"
@@ -50,13 +48,11 @@ namespace {
 constexpr std::size_t kWarnedPairs = 10;  // pairs with one empty cell shown
 constexpr std::size_t kFailedPairs = 20;  // failing pairs shown by their counts
 
-std::string DataName(const std::string& data) { return data == "-" ? "-" : data; }
-
 // Step 3: the data into planes; `names` gets the item names.  Returns the
 // exit status of a failure (its message written), or kExitSuccess.
 int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, BitPlanes& planes,
              std::vector<std::string>& names) {
-  const std::string name = DataName(line.data);
+  const std::string& name = line.data;  // "-" for the standard input
   DataSource source(descriptor, line.input == InputFormat::Digits);
   PlaneBuilder builder;
   RunProgress().Phase("reading", size);
@@ -230,20 +226,23 @@ int Run(const CommandLine& line, bool standardInputOpen) {
       static_cast<void>(Os().Close(descriptor));
     }
   };
+  const struct stat checked = data;
   if (Os().FileStatus(descriptor, &data) != 0) {
-    Diagnose(DataName(line.data) + ": " + std::strerror(errno));
+    Diagnose(line.data + ": " + std::strerror(errno));
     closeData();
     return kExitSystemFault;
   }
   if (S_ISDIR(data.st_mode)) {
-    Diagnose(DataName(line.data) + ": " + std::strerror(EISDIR));
+    Diagnose(line.data + ": " + std::strerror(EISDIR));
     closeData();
     return kExitSystemFault;
   }
-  if (line.output != "-" && S_ISREG(data.st_mode) &&
+  const bool asChecked = dataIsRegular && data.st_dev == checked.st_dev &&
+                         data.st_ino == checked.st_ino;
+  if (line.output != "-" && S_ISREG(data.st_mode) && !asChecked &&
       !PrepareOutput(line.output, line.force, &data, target, error)) {
-    // The data file opened is the output after all (it was replaced
-    // between the checks).
+    // The file opened is not the one checked (the name was replaced in
+    // between), and it is the output after all.
     Diagnose(error);
     closeData();
     return kExitSystemFault;
@@ -269,12 +268,12 @@ int Run(const CommandLine& line, bool standardInputOpen) {
   if (planes.cases() == 0 && names.size() >= 2) {
     // A table with its header and no case.
     RunProgress().Finish();
-    Diagnose(DataName(line.data) + ": no cases");
+    Diagnose(line.data + ": no cases");
     return kExitDataFault;
   }
   if (planes.items() < 2) {
     RunProgress().Finish();
-    Diagnose(DataName(line.data) + ": fewer than two items");
+    Diagnose(line.data + ": fewer than two items");
     return kExitDataFault;
   }
 

@@ -14,16 +14,9 @@ namespace {
 // Whether a progress line stands on the terminal, for the signal handler.
 volatile std::sig_atomic_t progressShown = 0;
 
-void WriteError(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = Os().Write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (written <= 0) {
-      return;  // standard error is gone: nothing more can be told
-    }
-    done += static_cast<std::size_t>(written);
-  }
-}
+// A failed write is ignored: standard error is gone, nothing more can be
+// told.
+void WriteError(const std::string& text) { static_cast<void>(WriteAll(STDERR_FILENO, text)); }
 
 }  // namespace
 

@@ -111,11 +111,10 @@ FENWOLD_AVX2 std::uint32_t Avx2Count1(const std::uint64_t* x, const std::uint64_
     }
     lanes = AddBytesToLanes(lanes, bytes);
   }
-  std::uint64_t total = SumOfLanes(lanes);
-  for (std::size_t w = vectors * kVectorWords; w < words; ++w) {
-    total += static_cast<std::uint64_t>(__builtin_popcountll(x[w] & y[w]));
-  }
-  return static_cast<std::uint32_t>(total);
+  // The words left over after the last whole vector: the popcount kernel.
+  const std::size_t done = vectors * kVectorWords;
+  return static_cast<std::uint32_t>(SumOfLanes(lanes)) +
+         PopcountCount1(x + done, y + done, words - done);
 }
 
 FENWOLD_AVX2 void Avx2Count2(const std::uint64_t* x1, const std::uint64_t* x2,
@@ -136,14 +135,10 @@ FENWOLD_AVX2 void Avx2Count2(const std::uint64_t* x1, const std::uint64_t* x2,
     lanes1 = AddBytesToLanes(lanes1, bytes1);
     lanes2 = AddBytesToLanes(lanes2, bytes2);
   }
-  std::uint64_t first = SumOfLanes(lanes1);
-  std::uint64_t second = SumOfLanes(lanes2);
-  for (std::size_t w = vectors * kVectorWords; w < words; ++w) {
-    first += static_cast<std::uint64_t>(__builtin_popcountll(x1[w] & y[w]));
-    second += static_cast<std::uint64_t>(__builtin_popcountll(x2[w] & y[w]));
-  }
-  out[0] = static_cast<std::uint32_t>(first);
-  out[1] = static_cast<std::uint32_t>(second);
+  const std::size_t done = vectors * kVectorWords;
+  PopcountCount2(x1 + done, x2 + done, y + done, words - done, out);
+  out[0] += static_cast<std::uint32_t>(SumOfLanes(lanes1));
+  out[1] += static_cast<std::uint32_t>(SumOfLanes(lanes2));
 }
 
 FENWOLD_AVX2 void Avx2Count4(const std::uint64_t* oi, const std::uint64_t* si,
@@ -176,20 +171,12 @@ FENWOLD_AVX2 void Avx2Count4(const std::uint64_t* oi, const std::uint64_t* si,
     lanesC = AddBytesToLanes(lanesC, bytesC);
     lanesD = AddBytesToLanes(lanesD, bytesD);
   }
-  std::uint64_t a = SumOfLanes(lanesA);
-  std::uint64_t b = SumOfLanes(lanesB);
-  std::uint64_t c = SumOfLanes(lanesC);
-  std::uint64_t d = SumOfLanes(lanesD);
-  for (std::size_t w = vectors * kVectorWords; w < words; ++w) {
-    a += static_cast<std::uint64_t>(__builtin_popcountll(oi[w] & oj[w]));
-    b += static_cast<std::uint64_t>(__builtin_popcountll(oi[w] & sj[w]));
-    c += static_cast<std::uint64_t>(__builtin_popcountll(si[w] & oj[w]));
-    d += static_cast<std::uint64_t>(__builtin_popcountll(si[w] & sj[w]));
-  }
-  out[0] = static_cast<std::uint32_t>(a);
-  out[1] = static_cast<std::uint32_t>(b);
-  out[2] = static_cast<std::uint32_t>(c);
-  out[3] = static_cast<std::uint32_t>(d);
+  const std::size_t done = vectors * kVectorWords;
+  PopcountCount4(oi + done, si + done, oj + done, sj + done, words - done, out);
+  out[0] += static_cast<std::uint32_t>(SumOfLanes(lanesA));
+  out[1] += static_cast<std::uint32_t>(SumOfLanes(lanesB));
+  out[2] += static_cast<std::uint32_t>(SumOfLanes(lanesC));
+  out[3] += static_cast<std::uint32_t>(SumOfLanes(lanesD));
 }
 
 #undef FENWOLD_POPCNT
