@@ -11,9 +11,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace fenwold {
+
+// The hook of a long call, run on the calling thread now and then (about
+// every tenth of a second, or more often) with the work done so far out of
+// `total` (units of the call's own; total 0 while it is not yet known).
+// Returning false stops the call soon, with Status::Cancelled.  A host
+// uses it to show progress or to check for an interrupt (R's
+// R_CheckUserInterrupt, Python's PyErr_CheckSignals) without a thread of
+// its own.  It must not throw.
+using PollHook = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // How a coefficient is estimated.
 //   Exact:    the root r of Phi2(h, k; r) = n00 / N, with k and h the normal
