@@ -21,8 +21,8 @@
 
 #include "engine/bit_planes.hpp"
 #include "engine/count_pairs.hpp"
-#include "engine/estimate_pairs.hpp"
 #include "engine/pair_estimates.hpp"
+#include "engine/parallel_runs.hpp"
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
 #include "readers/digits_stream.hpp"
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<fenwold::PairCounts> counts;
-  std::vector<fenwold::PairResult> results;
+  std::vector<fenwold::EstimatedPair> results;
   std::vector<fenwold::EstimatedPair> exact;
   for (const unsigned threads : jobs) {
     Times counting;
@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
     Times exactEstimation;
     for (int run = 0; run < runs; ++run) {
       Clock::time_point start = Clock::now();
-      if (!fenwold::CountAllPairs(planes, threads, counts)) Stop("out of memory");
+      if (!fenwold::CountAllPairs(planes, planes.items(), threads, counts)) Stop("out of memory");
       counting.seconds.push_back(Since(start));
       start = Clock::now();
-      fenwold::EstimatePairs(counts, threads, results, {});
+      fenwold::EstimateAllPairs(counts, {fenwold::Method::Dialogue, 0}, threads, results, {});
       estimation.seconds.push_back(Since(start));
       start = Clock::now();
       fenwold::EstimateAllPairs(counts, {}, threads, exact, {});

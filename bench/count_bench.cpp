@@ -67,7 +67,7 @@ void BM_CountAllPairs(benchmark::State& state) {
   }
   std::vector<fenwold::PairCounts> counts;
   for ([[maybe_unused]] auto _ : state) {
-    if (!fenwold::CountAllPairs(*planes, threads, counts, kernel)) {
+    if (!fenwold::CountAllPairs(*planes, planes->items(), threads, counts, kernel)) {
       state.SkipWithError("memory ran short");
       break;
     }

@@ -17,32 +17,33 @@
 namespace {
 
 void FillCases() {
-  if (!fenwold::AllocateCaseTable()) {
+  if (!fenwold::dialogue::AllocateCaseTable()) {
     return;
   }
   std::mt19937 generator(15000);
-  for (std::uint32_t k = 0; k < fenwold::MAXCASES; ++k) {
-    for (auto& value : fenwold::CaseTable[k].item) {
+  for (std::uint32_t k = 0; k < fenwold::dialogue::MAXCASES; ++k) {
+    for (auto& value : fenwold::dialogue::CaseTable[k].item) {
       // Mostly 0 and 1, with an occasional missing value.
       const std::uint32_t draw = generator() % 100;
       value = static_cast<std::uint8_t>(draw < 2 ? 9 : draw % 2);
     }
   }
-  fenwold::ncase = fenwold::MAXCASES;
-  fenwold::nvar = fenwold::MAXITEMS;
+  fenwold::dialogue::ncase = fenwold::dialogue::MAXCASES;
+  fenwold::dialogue::nvar = fenwold::dialogue::MAXITEMS;
 }
 
 // Nanoseconds per case visit of one pair's pass, and the time of all pairs.
 void BM_RecordLoopAllPairs(benchmark::State& state) {
   FillCases();
   for ([[maybe_unused]] auto _ : state) {
-    for (std::uint16_t a = 1; a < fenwold::nvar; ++a) {
-      for (std::uint16_t b = static_cast<std::uint16_t>(a + 1); b <= fenwold::nvar; ++b) {
+    for (std::uint16_t a = 1; a < fenwold::dialogue::nvar; ++a) {
+      for (std::uint16_t b = static_cast<std::uint16_t>(a + 1); b <= fenwold::dialogue::nvar; ++b) {
         benchmark::DoNotOptimize(fenwold_test::RecordLoopTable(a, b));
       }
     }
   }
-  const double visits = static_cast<double>(fenwold::PairTotal(fenwold::nvar)) * fenwold::ncase;
+  const double visits = static_cast<double>(fenwold::PairTotal(fenwold::dialogue::nvar)) *
+                        fenwold::dialogue::ncase;
   state.counters["ns_per_visit"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * visits,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -54,13 +55,14 @@ void BM_PlanesAllPairs(benchmark::State& state) {
   FillCases();
   std::vector<fenwold::PairCounts> tables;
   for ([[maybe_unused]] auto _ : state) {
-    if (!fenwold::CountCaseTablePairs(tables)) {
+    if (!fenwold::dialogue::CountCaseTablePairs(tables)) {
       state.SkipWithError("memory ran short");
       break;
     }
     benchmark::DoNotOptimize(tables.data());
   }
-  const double visits = static_cast<double>(fenwold::PairTotal(fenwold::nvar)) * fenwold::ncase;
+  const double visits = static_cast<double>(fenwold::PairTotal(fenwold::dialogue::nvar)) *
+                        fenwold::dialogue::ncase;
   state.counters["ns_per_visit"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * visits,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -536,7 +536,8 @@ fenwold::PairTables TablesOf(const Run& run, const fenwold::BitPlanes& planes) {
     tables.ones.push_back(planes.ones(k));
     tables.scored.push_back(planes.scored(k));
   }
-  if (planes.items() <= kMostItemsForPairs && !fenwold::CountAllPairs(planes, 1, tables.counts)) {
+  if (planes.items() <= kMostItemsForPairs &&
+      !fenwold::CountAllPairs(planes, planes.items(), 1, tables.counts)) {
     Fail(run, "CountAllPairs failed");
   }
   return tables;

@@ -191,7 +191,7 @@ void ReadAndCheck(const std::uint8_t* data, std::size_t size, bool fromStandardI
   if (!opened.proceeds()) {
     Fail("the raw data file did not open", mode, "");
   }
-  const fenwold::Outcome outcome = fenwold::ReadRawData(file);
+  const fenwold::Outcome outcome = fenwold::dialogue::ReadRawData(file);
   fenwold::ReplaceSystem(nullptr);
 
   const ReferenceResult expected = ReadReference(data, size, shortageAtProbe);
@@ -220,15 +220,15 @@ void ReadAndCheck(const std::uint8_t* data, std::size_t size, bool fromStandardI
   if (stopped) {
     return;
   }
-  if (fenwold::ncase != expected.ncase || fenwold::nvar != expected.nvar) {
+  if (fenwold::dialogue::ncase != expected.ncase || fenwold::dialogue::nvar != expected.nvar) {
     Fail("ncase or nvar differs", mode,
-         "actual ncase " + std::to_string(fenwold::ncase) + ", nvar " +
-             std::to_string(fenwold::nvar) + "\nexpected ncase " + std::to_string(expected.ncase) +
-             ", nvar " + std::to_string(expected.nvar));
+         "actual ncase " + std::to_string(fenwold::dialogue::ncase) + ", nvar " +
+             std::to_string(fenwold::dialogue::nvar) + "\nexpected ncase " +
+             std::to_string(expected.ncase) + ", nvar " + std::to_string(expected.nvar));
   }
   for (std::size_t k = 0; k < expected.ncase; ++k) {
     const std::vector<std::uint8_t>& items = expected.cases[k];
-    const fenwold::CaseRecord& record = fenwold::CaseTable[k];
+    const fenwold::dialogue::CaseRecord& record = fenwold::dialogue::CaseTable[k];
     for (std::size_t i = 0; i < kMaximumItems; ++i) {
       const std::uint8_t wanted = i < items.size() ? items[i] : fenwold::kMissingValue;
       if (record.item[i] != wanted) {

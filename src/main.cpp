@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
     // Any argument: the command line, which never asks a question.
     return fenwold::CommandLineMain(std::vector<std::string>(argv + 1, argv + argc));
   }
-  return fenwold::DialogueMain();
+  return fenwold::dialogue::DialogueMain();
 }

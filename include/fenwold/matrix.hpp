@@ -47,7 +47,8 @@ enum class MatrixStatus {
 // null) receives the index of the first offending score.
 MatrixStatus ComputeTetrachoricMatrix(const std::uint8_t* scores, std::size_t cases,
                                       std::size_t items, std::uint8_t missing, unsigned threads,
-                                      TetrachoricMatrix& result, std::size_t* badIndex = nullptr);
+                                      TetrachoricMatrix& result,
+                                      std::size_t* badIndex = nullptr) noexcept;
 
 }  // namespace fenwold
 

@@ -74,6 +74,10 @@ struct EstimateOptions {
   // When not null, polled by the workers: once it holds true the call stops
   // soon and returns Status::Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // When set, run on the calling thread while a table of scores is read,
+  // counted and estimated (done and total in cases while reading, then in
+  // pairs); false stops the call with Status::Cancelled.
+  PollHook poll;
 };
 
 enum class Status : std::uint8_t {
@@ -112,13 +116,18 @@ struct TetrachoricPairs {
 // c, item i at scores[c * items + i]): 0 and 1 are scores, `missing` leaves
 // the case out of the pairs with that item, anything else is InvalidValue
 // (with `badIndex`, when not null, set to the first offending position).
+// Every pair of the `items` items gets its table and estimate whatever the
+// cases (with none, every pair has status ZeroMarginal); more items than
+// can be held is TooManyItems, memory running short OutOfMemory.
 Status ComputeTetrachoricPairs(const std::uint8_t* scores, std::size_t cases, std::size_t items,
                                std::uint8_t missing, const EstimateOptions& options,
                                TetrachoricPairs& result, std::size_t* badIndex = nullptr) noexcept;
 
 // The full symmetric items x items matrix of the coefficients, row-major,
-// unit diagonal; NaN for pairs with no coefficient.
-std::vector<double> CorrelationMatrix(const TetrachoricPairs& pairs);
+// unit diagonal; NaN for pairs with no coefficient.  Empty when the matrix
+// cannot be held (memory, or items * items past what a vector indexes) or
+// `pairs` is not whole (fewer estimates than its items have pairs).
+std::vector<double> CorrelationMatrix(const TetrachoricPairs& pairs) noexcept;
 
 // Positive definiteness of a symmetric items x items matrix (row-major), from
 // its eigenvalues (Eigen's symmetric eigensolver).  With tau = items * 2^-52 *

@@ -5,10 +5,10 @@
 
 #include "dialogue/pair_correlation.hpp"
 #include "engine/bit_planes.hpp"
-#include "engine/estimate_pairs.hpp"
+#include "engine/pair_estimates.hpp"
 #include "platform/heap.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 SixByteReal* CorrelationMatrix[MAXITEMS] = {};
 
@@ -32,19 +32,9 @@ bool CountCaseTablePairs(std::vector<PairCounts>& tables) {
   if (!CaseTablePlanes(planes)) {
     return false;
   }
-  // One thread: the dialogue's tables take well under a millisecond.
-  if (!CountAllPairs(planes, 1, tables)) {
-    return false;
-  }
-  if (planes.items() != nvar) {
-    // No case was added: every table is empty.
-    try {
-      tables.assign(PairTotal(nvar), PairCounts{});
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  return true;
+  // One thread: the dialogue's tables take well under a millisecond.  With
+  // no case every table is empty.
+  return CountAllPairs(planes, nvar, 1, tables);
 }
 
 namespace {
@@ -68,22 +58,18 @@ Outcome BuildMatrixSteps() {
   if (!CaseTablePlanes(planes)) {
     return Outcome::Fatal(kErrorOutOfMemory, "BuildMatrix");
   }
+  // Tetra bit for bit: the dialogue's own method.  With no case every
+  // table is empty.
   std::vector<PairCounts> tables;
-  std::vector<PairResult> estimates;
-  if (planes.items() == nvar) {
-    if (!CountAndEstimatePairs(planes, AvailableProcessors(), tables, estimates)) {
-      return Outcome::Fatal(kErrorOutOfMemory, "BuildMatrix");
-    }
-  } else {
-    // No case was added: every table is empty (a memory shortage here is
-    // reported as below).
-    tables.assign(PairTotal(nvar), PairCounts{});
-    EstimatePairs(tables, AvailableProcessors(), estimates, {});
+  std::vector<EstimatedPair> estimates;
+  if (CountAndEstimatePairs(planes, nvar, {Method::Dialogue, 0}, AvailableProcessors(), tables,
+                            estimates) != CountAndEstimateEnd::Done) {
+    return Outcome::Fatal(kErrorOutOfMemory, "BuildMatrix");
   }
   for (std::uint16_t i = 1; i <= nvar; ++i) {
     CorrelationMatrix[i - 1][i - 1] = kSixByteOne;
     for (std::uint16_t j = static_cast<std::uint16_t>(i + 1); j <= nvar; ++j) {
-      const PairResult& estimate = estimates[PairIndex(i - 1u, j - 1u, nvar)];
+      const EstimatedPair& estimate = estimates[PairIndex(i - 1u, j - 1u, nvar)];
       const Outcome pair = PairCorrelation(i, j, estimate, CorrelationMatrix[j - 1][i - 1]);
       if (!pair.proceeds()) {
         return pair;
@@ -99,4 +85,4 @@ Outcome BuildMatrix() {
   return ReportingOutOfMemory("BuildMatrix", [&] { return BuildMatrixSteps(); });
 }
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue

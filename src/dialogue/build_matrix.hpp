@@ -10,7 +10,7 @@
 #include "engine/count_pairs.hpp"
 #include "writers/six_byte_real.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 // Row r (from 1) is CorrelationMatrix[r - 1], a heap block of MAXITEMS
 // elements; element c (from 1, c <= r) of it belongs to variables c and r.
@@ -30,6 +30,6 @@ bool CountCaseTablePairs(std::vector<PairCounts>& tables);
 // fatal fault of a pair ends it there.
 Outcome BuildMatrix();
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue
 
 #endif

@@ -3,7 +3,7 @@
 
 #include "platform/heap.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 CaseRecord* CaseTable = nullptr;
 std::uint16_t ncase = 0;
@@ -16,4 +16,4 @@ bool AllocateCaseTable() {
   return CaseTable != nullptr;
 }
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue

@@ -9,7 +9,7 @@
 
 #include "engine/bit_planes.hpp"  // kMissingValue
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 constexpr std::uint16_t MAXCASES = 15000;
 constexpr std::uint16_t MAXITEMS = 50;
@@ -32,6 +32,6 @@ bool AllocateCaseTable();
 extern std::uint16_t ncase;
 extern std::uint16_t nvar;
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue
 
 #endif

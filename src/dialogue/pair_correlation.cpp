@@ -16,7 +16,7 @@
 #include "tetra/floating_point_faults.hpp"
 #include "tetra/tetra.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 namespace {
 
 constexpr const char* kPlace = "PairCorrelation";
@@ -55,7 +55,7 @@ int FloatingPointErrorNumber(FloatingPointFlag flag) {
 }
 
 // The steps of the routine below, which reports memory running short.
-Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const PairResult& estimate,
+Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const EstimatedPair& estimate,
                              SixByteReal& result) {
   const double rtetra = estimate.rtetra;
   const std::int16_t faultcode = estimate.faultcode;
@@ -96,9 +96,9 @@ Outcome PairCorrelationSteps(std::uint16_t a, std::uint16_t b, const PairResult&
 
 }  // namespace
 
-Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairResult& estimate,
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const EstimatedPair& estimate,
                         SixByteReal& result) {
   return ReportingOutOfMemory(kPlace, [&] { return PairCorrelationSteps(a, b, estimate, result); });
 }
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue

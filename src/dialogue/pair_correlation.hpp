@@ -6,20 +6,20 @@
 #include <cstdint>
 
 #include "console/outcome.hpp"
-#include "engine/estimate_pairs.hpp"
+#include "engine/pair_estimates.hpp"
 #include "writers/six_byte_real.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
-// From the estimate of items a < b (from 1) (EstimatePairs), reports a
+// From the estimate of items a < b (from 1) (EstimateCounts with Method::Dialogue), reports a
 // fault or a zero-cell warning (and waits for Enter), writes one progress
 // dot and stores the coefficient in `result`.  Fault codes 1 and 2 write
 // their report and return Stopped; a raised floating-point flag, a
 // coefficient the six-byte format cannot hold and a failed console
 // operation are Fatal.
-Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairResult& estimate,
+Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const EstimatedPair& estimate,
                         SixByteReal& result);
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue
 
 #endif

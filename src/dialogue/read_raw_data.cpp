@@ -23,7 +23,7 @@
 #include "platform/heap.hpp"
 #include "readers/digits_reader.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 namespace {
 
 constexpr const char* kPlace = "ReadRawData";
@@ -136,4 +136,4 @@ Outcome ReadRawData(InputTextFile& file) {
   return read;
 }
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue

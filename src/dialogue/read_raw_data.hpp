@@ -8,7 +8,7 @@
 #include "console/outcome.hpp"
 #include "console/text_file.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 // The largest free heap block must exceed this before a case after the
 // first is begun.
@@ -20,6 +20,6 @@ constexpr std::size_t MINFREEBLOCK = 21847;
 // returns Stopped; a failed read, close or allocation is Fatal.
 Outcome ReadRawData(InputTextFile& file);
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue
 
 #endif

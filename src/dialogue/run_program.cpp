@@ -29,7 +29,7 @@
 #include "platform/standard_streams.hpp"
 #include "platform/system.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 namespace {
 
 constexpr const char* kPlace = "main";
@@ -143,4 +143,4 @@ int DialogueMain() {
   return FinishRun(RunProgram());
 }
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue

@@ -6,7 +6,7 @@
 
 #include "console/outcome.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 // Runs the whole program once over the console.  Proceed after the summary
 // line, Stopped after a stop's messages (both exit status 0), or Fatal
@@ -24,6 +24,6 @@ int FinishRun(const Outcome& outcome);
 // the break handler, runs the program and returns FinishRun's exit status.
 int DialogueMain();
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue
 
 #endif

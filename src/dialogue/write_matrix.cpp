@@ -7,7 +7,7 @@
 #include "dialogue/case_table.hpp"
 #include "writers/matrix_text.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 namespace {
 
 constexpr const char* kPlace = "WriteMatrix";
@@ -37,4 +37,4 @@ Outcome WriteMatrix(const std::string& name, bool overwrite, OutputTextFile& fil
   return ReportingOutOfMemory(kPlace, [&] { return WriteMatrixSteps(name, overwrite, file); });
 }
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue

@@ -8,7 +8,7 @@
 #include "console/outcome.hpp"
 #include "console/text_file.hpp"
 
-namespace fenwold {
+namespace fenwold::dialogue {
 
 // The whole output file's text: rows 1 to nvar of the lower triangle, each
 // value a number field and a blank, a CR LF after every 7th value of a row
@@ -20,6 +20,6 @@ std::string MatrixText();
 // leaving it open in `file`.  Failures are fatal at WriteMatrix.
 Outcome WriteMatrix(const std::string& name, bool overwrite, OutputTextFile& file);
 
-}  // namespace fenwold
+}  // namespace fenwold::dialogue
 
 #endif

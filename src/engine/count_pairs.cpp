@@ -33,9 +33,11 @@ namespace {
 
 struct Job {
   const BitPlanes* planes;
+  std::uint32_t items;
   const CountFunctions* count;
   PairCounts* counts;
   std::atomic<std::uint64_t>* visits;
+  const std::atomic<bool>* cancel;
 };
 
 // Adds a, b, c and d of pair (i, j) on the tile to `sums` (kept in
@@ -57,7 +59,7 @@ void CountRun(const Job& shared, std::size_t begin, std::size_t end,
   // A copy of its own: the calling thread's stack is written near `shared`.
   const Job job = shared;
   const BitPlanes& planes = *job.planes;
-  const std::uint32_t n = planes.items();
+  const std::uint32_t n = job.items;
   if (begin >= end) {
     return;
   }
@@ -72,6 +74,9 @@ void CountRun(const Job& shared, std::size_t begin, std::size_t end,
   const std::size_t tiles = planes.tileCount();
 
   for (std::size_t t = 0; t < tiles; ++t) {
+    if (job.cancel != nullptr && job.cancel->load(std::memory_order_relaxed)) {
+      return;  // the counts are incomplete, and will not be used
+    }
     const PlaneTile& tile = planes.tile(t);
     std::size_t p = begin;
     std::uint32_t i = firstI;
@@ -121,16 +126,17 @@ unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted) {
   return wanted == 0 ? 1 : wanted;
 }
 
-bool CountAllPairs(const BitPlanes& planes, unsigned threads, std::vector<PairCounts>& counts,
-                   CountKernel kernel, const CountProgress& progress) {
-  const std::size_t total = PairTotal(planes.items());
+bool CountAllPairs(const BitPlanes& planes, std::uint32_t items, unsigned threads,
+                   std::vector<PairCounts>& counts, CountKernel kernel,
+                   const CountProgress& progress, const std::atomic<bool>* cancel) {
+  const std::size_t total = PairTotal(items);
   try {
     counts.assign(total, PairCounts{});
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error past max_size()
     return false;
   }
   alignas(64) std::atomic<std::uint64_t> visits{0};
-  const Job job{&planes, &CountFunctionsOf(kernel), counts.data(), &visits};
+  const Job job{&planes, items, &CountFunctionsOf(kernel), counts.data(), &visits, cancel};
   std::size_t runs = threads == 0 ? 1 : threads;
   if (runs > total) {
     runs = total == 0 ? 1 : total;

@@ -3,6 +3,7 @@
 #ifndef FENWOLD_ENGINE_COUNT_PAIRS_HPP
 #define FENWOLD_ENGINE_COUNT_PAIRS_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,14 +51,18 @@ using CountProgress = std::function<void(std::uint64_t done)>;
 // fewer when the work is too small to pay for their start.
 unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted);
 
-// Counts the fourfold table of every pair of the planes' items into
-// `counts` (n (n - 1) / 2 entries in PairIndex order), with `threads`
+// Counts the fourfold table of every pair of `items` items into `counts`
+// (n (n - 1) / 2 entries in PairIndex order; items at or past the planes'
+// own are missing in every case, and the planes must not have more), with `threads`
 // worker threads (0 counts as 1; the calling thread is one of them).  A
 // kernel this processor does not run is replaced by BestCountKernel().
-// The counts are the same for every thread count and kernel.  Returns
-// false only when memory for `counts` ran short.
-bool CountAllPairs(const BitPlanes& planes, unsigned threads, std::vector<PairCounts>& counts,
-                   CountKernel kernel = BestCountKernel(), const CountProgress& progress = {});
+// The counts are the same for every thread count and kernel.  With
+// `cancel` (may be null) set, the threads stop before their next tile and
+// the counts are incomplete (the caller tests the flag).  Returns false
+// only when memory for `counts` ran short.
+bool CountAllPairs(const BitPlanes& planes, std::uint32_t items, unsigned threads,
+                   std::vector<PairCounts>& counts, CountKernel kernel = BestCountKernel(),
+                   const CountProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace fenwold
 

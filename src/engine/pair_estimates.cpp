@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "engine/estimate_pairs.hpp"
+#include "engine/parallel_runs.hpp"
 #include "exact/exact_tetrachoric.hpp"
 #include "normal/normal.hpp"
 #include "tetra/tetra.hpp"
@@ -109,9 +109,11 @@ bool ValidPairMethod(const PairMethod& how) {
 EstimatedPair EstimateCounts(const PairCounts& table, const PairMethod& how) {
   EstimatedPair result;
   if (how.method == Method::Dialogue) {
-    const PairResult tetra = EstimatePair(table);
-    result.estimate = Dialogue(table, tetra.rtetra, tetra.faultcode);
-    result.flag = tetra.flag;
+    ClearFloatingPointFaults();
+    Tetra(table.count00, table.count01, table.count10, table.count11, result.rtetra,
+          result.faultcode);
+    result.flag = FloatingPointFault();
+    result.estimate = Dialogue(table, result.rtetra, result.faultcode);
     return result;
   }
   ClearFloatingPointFaults();
@@ -145,13 +147,14 @@ bool EstimateAllPairs(const std::vector<PairCounts>& counts, const PairMethod& h
       progress, cancel);
 }
 
-CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, const PairMethod& how,
-                                          unsigned threads, std::vector<PairCounts>& counts,
+CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, std::uint32_t items,
+                                          const PairMethod& how, unsigned threads,
+                                          std::vector<PairCounts>& counts,
                                           std::vector<EstimatedPair>& results,
                                           const PairProgress& progress,
                                           const std::atomic<bool>* cancel) {
   if (progress.phase) {
-    progress.phase(PairPhase::Counting, PairTotal(planes.items()));
+    progress.phase(PairPhase::Counting, PairTotal(items));
   }
   CountProgress counted;
   std::function<void(std::size_t)> estimated;
@@ -159,8 +162,8 @@ CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, const PairMet
     counted = [&progress](std::uint64_t done) { progress.done(done); };
     estimated = [&progress](std::size_t done) { progress.done(done); };
   }
-  if (!CountAllPairs(planes, UsefulCountThreads(planes, threads), counts, BestCountKernel(),
-                     counted)) {
+  if (!CountAllPairs(planes, items, UsefulCountThreads(planes, threads), counts, BestCountKernel(),
+                     counted, cancel)) {
     return CountAndEstimateEnd::OutOfMemory;
   }
   if (cancel != nullptr && cancel->load()) {

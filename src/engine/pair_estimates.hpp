@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// EstimateCounts and EstimateAllPairs: the fourfold tables of pairs
-// estimated by the method asked for (the exact method, or Tetra bit for
-// bit), with the empty-cell correction, into the library's per-pair results
-// (coefficient, standard error, thresholds, n, status).
+// EstimateCounts, EstimateAllPairs and CountAndEstimatePairs: the one
+// estimation pipeline of the front ends and the library.  The fourfold
+// tables of pairs are estimated by the method asked for (the exact method,
+// or Tetra bit for bit), with the empty-cell correction, into one per-pair
+// result: the library's estimate (coefficient, standard error, thresholds,
+// n, status), Tetra's own coefficient and fault code for the dialogue, and
+// the floating-point flag raised.
 //
 // The statuses come from the counted table:
 //   - a row or column of the table empty: ZeroMarginal, no coefficient (r
@@ -28,7 +31,7 @@
 
 #include "engine/bit_planes.hpp"
 #include "engine/count_pairs.hpp"
-#include "engine/estimate_pairs.hpp"
+#include "engine/parallel_runs.hpp"
 #include "fenwold/tetrachoric.hpp"
 #include "tetra/floating_point_faults.hpp"
 
@@ -45,10 +48,17 @@ struct PairMethod {
 bool ValidPairMethod(const PairMethod& how);
 
 // One pair's estimate and the first floating-point flag raised during it
-// (an estimate with a flag has no coefficient to trust).
+// (an estimate with a flag has no coefficient to trust).  With
+// Method::Dialogue, `rtetra` and `faultcode` are Tetra's outputs as they
+// are (rtetra 0 for fault codes 1 and 2, where the estimate has NaN); with
+// the exact method they are 0.
 struct EstimatedPair {
   PairEstimate estimate{};
+  double rtetra = 0;
+  std::int16_t faultcode = 0;
   FloatingPointFlag flag = FloatingPointFlag::None;
+
+  bool floatingPointFault() const { return flag != FloatingPointFlag::None; }
 };
 
 // Estimates one table on the calling thread.
@@ -79,13 +89,15 @@ bool EstimateAllPairs(const std::vector<PairCounts>& counts, const PairMethod& h
 // What counting every pair of planes and estimating it came to.
 enum class CountAndEstimateEnd { Done, OutOfMemory, Cancelled };
 
-// Counts the fourfold table of every pair of the planes' items into
-// `counts` (PairIndex order) on the threads worth starting of `threads`,
-// then estimates each into `results` by `how` on `threads` threads, with
-// the progress hooks of the Tetra sequence.  The results are the same for
-// every thread count.
-CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, const PairMethod& how,
-                                          unsigned threads, std::vector<PairCounts>& counts,
+// Counts the fourfold table of every pair of `items` items into `counts`
+// (PairIndex order; items past the planes' own are missing in every case,
+// so with no case at all every table is empty) on the threads worth
+// starting of `threads` (0 counts as 1), then estimates each into `results`
+// by `how` on `threads` threads, with the progress hooks.  The results are
+// the same for every thread count.
+CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, std::uint32_t items,
+                                          const PairMethod& how, unsigned threads,
+                                          std::vector<PairCounts>& counts,
                                           std::vector<EstimatedPair>& results,
                                           const PairProgress& progress = {},
                                           const std::atomic<bool>* cancel = nullptr);

@@ -7,18 +7,17 @@
 //
 // No exception leaves a call: memory running short while the planes, the
 // tables or the results are made is OutOfMemory, with `result` emptied.
-// The cancel flag is polled between cases while the planes are built and
-// by the workers between runs of tables.
+// The scores go the one route of library/score_pairs.hpp, which also
+// polls the cancel flag and the poll hook.
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <new>
 
-#include "engine/bit_planes.hpp"
 #include "engine/count_pairs.hpp"
-#include "engine/estimate_pairs.hpp"
 #include "engine/pair_estimates.hpp"
 #include "fenwold/tetrachoric.hpp"
+#include "library/score_pairs.hpp"
 
 namespace fenwold {
 namespace {
@@ -26,10 +25,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 PairMethod MethodOf(const EstimateOptions& options) { return {options.method, options.correct}; }
-
-bool Cancelled(const EstimateOptions& options) {
-  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
-}
 
 }  // namespace
 
@@ -70,87 +65,41 @@ Status ComputeTetrachoricPairs(const std::uint8_t* scores, std::size_t cases, st
   if (!ValidPairMethod(how)) {
     return Status::InvalidOption;
   }
-  if (cases > kMaximumCases) {
-    return Status::TooManyCases;
-  }
-  // The pairs are indexed in a size_t, and the planes by 32-bit items.
-  if (items > 0xFFFFFFFFu ||
-      (items > 0 && items - 1 > std::numeric_limits<std::size_t>::max() / 2 / items)) {
-    return Status::TooManyItems;
+  CallStop stop(options.cancel, &options.poll);
+  ScorePairs pairs;
+  const Status status = EstimateScorePairs(scores, cases, items, missing, how, options.threads,
+                                           stop, pairs, badIndex);
+  if (status != Status::Ok) {
+    return status;
   }
   try {
-    PlaneBuilder builder;
-    std::vector<std::uint8_t> row(items);
-    for (std::size_t c = 0; c < cases; ++c) {
-      if (c % 4096 == 0 && Cancelled(options)) {
-        return Status::Cancelled;
-      }
-      const std::uint8_t* values = scores + c * items;
-      for (std::size_t i = 0; i < items; ++i) {
-        const std::uint8_t value = values[i];
-        if (value == missing) {
-          row[i] = kMissingValue;
-        } else if (value <= 1) {
-          row[i] = value;
-        } else {
-          if (badIndex != nullptr) {
-            *badIndex = c * items + i;
-          }
-          return Status::InvalidValue;
-        }
-      }
-      if (!builder.AddCase(row.data(), static_cast<std::uint32_t>(items))) {
-        return Status::OutOfMemory;
-      }
-    }
-    BitPlanes planes;
-    if (!builder.Finish(planes)) {
-      return Status::OutOfMemory;
-    }
-    const auto n = static_cast<std::uint32_t>(items);
-    const unsigned workers = options.threads > 0 ? options.threads : AvailableProcessors();
-    std::vector<PairCounts> counts;
-    std::vector<EstimatedPair> estimates;
-    if (n >= 2) {
-      switch (CountAndEstimatePairs(planes, how, workers, counts, estimates, {}, options.cancel)) {
-        case CountAndEstimateEnd::OutOfMemory:
-          return Status::OutOfMemory;
-        case CountAndEstimateEnd::Cancelled:
-          return Status::Cancelled;
-        case CountAndEstimateEnd::Done:
-          break;
-      }
-    }
     TetrachoricPairs out;
     out.items = items;
     out.cases = cases;
-    out.table.resize(counts.size());
-    out.estimate.resize(counts.size());
-    for (std::size_t p = 0; p < counts.size(); ++p) {
-      const PairCounts& t = counts[p];
+    out.table.resize(pairs.counts.size());
+    out.estimate.resize(pairs.counts.size());
+    for (std::size_t p = 0; p < pairs.counts.size(); ++p) {
+      const PairCounts& t = pairs.counts[p];
       out.table[p] = {t.count00, t.count01, t.count10, t.count11};
-      out.estimate[p] = ReportedEstimate(estimates[p]);
+      out.estimate[p] = ReportedEstimate(pairs.estimates[p]);
     }
     result = std::move(out);
     return Status::Ok;
-  } catch (const std::bad_alloc&) {
-    result = TetrachoricPairs{};
-    return Status::OutOfMemory;
   } catch (const std::exception&) {
-    // A worker thread the system refused is worked around inside; nothing
-    // else throws but memory.
-    result = TetrachoricPairs{};
     return Status::OutOfMemory;
   }
 }
 
-// Memory running short gives an empty matrix (nothing is thrown).
-std::vector<double> CorrelationMatrix(const TetrachoricPairs& pairs) {
+std::vector<double> CorrelationMatrix(const TetrachoricPairs& pairs) noexcept {
   const std::size_t n = pairs.items;
   std::vector<double> matrix;
+  if (n > 0xFFFFFFFFu || pairs.estimate.size() != PairTotal(static_cast<std::uint32_t>(n)) ||
+      (n != 0 && n > matrix.max_size() / n)) {
+    return {};
+  }
   try {
     matrix.assign(n * n, 1.0);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return {};
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -27,7 +27,7 @@
 //   in console/break_key.cpp and cli/output_file.cpp): they fail only for a
 //   signal number or request the program never passes, so there is no
 //   error path to drive;
-// - the processor count (sched_getaffinity in engine/estimate_pairs.cpp),
+// - the processor count (sched_getaffinity in engine/parallel_runs.cpp),
 //   whose failure falls back on the hardware's count, and the engine's
 //   threads (std::thread), whose refusal leaves the work to fewer threads.
 #ifndef FENWOLD_PLATFORM_SYSTEM_HPP

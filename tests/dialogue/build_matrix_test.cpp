@@ -18,9 +18,9 @@
 namespace fenwold_test {
 namespace {
 
-using fenwold::BuildMatrix;
-using fenwold::CorrelationMatrix;
 using fenwold::Outcome;
+using fenwold::dialogue::BuildMatrix;
+using fenwold::dialogue::CorrelationMatrix;
 
 class BuildMatrixTest : public MatrixRowsTest {};
 
@@ -153,7 +153,7 @@ TEST_F(BuildMatrixTest, FillsTheLowerTriangleOnly) {
                                         kFreshHeapByte, kFreshHeapByte, kFreshHeapByte}});
   for (int row = 1; row <= 3; ++row) {
     ASSERT_NE(CorrelationMatrix[row - 1], nullptr);
-    for (int column = 1; column <= fenwold::MAXITEMS; ++column) {
+    for (int column = 1; column <= fenwold::dialogue::MAXITEMS; ++column) {
       const std::string bytes = Bytes(CorrelationMatrix[row - 1][column - 1]);
       if (column <= row) {
         EXPECT_EQ(bytes, expected[row - 1][column - 1]) << row << ", " << column;
@@ -162,7 +162,7 @@ TEST_F(BuildMatrixTest, FillsTheLowerTriangleOnly) {
       }
     }
   }
-  for (int row = 4; row <= fenwold::MAXITEMS; ++row) {
+  for (int row = 4; row <= fenwold::dialogue::MAXITEMS; ++row) {
     EXPECT_EQ(CorrelationMatrix[row - 1], nullptr);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(MatrixRowsTest, RefusedPlanesStopBuildMatrixBeforeAnyPair) {
   SetCases({"0110", "1010", "0011", "1101", "0100"});
   fake.allocations.clear();
   fake.refuseAllocation = [this](std::size_t) { return fake.allocations.size() > 4; };
-  const fenwold::Outcome outcome = fenwold::BuildMatrix();
+  const fenwold::Outcome outcome = fenwold::dialogue::BuildMatrix();
   fake.refuseAllocation = nullptr;
   EXPECT_EQ(outcome.kind, fenwold::Outcome::Kind::Fatal);
   EXPECT_EQ(outcome.errorNumber, 203);

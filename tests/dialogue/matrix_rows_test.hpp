@@ -12,7 +12,7 @@ namespace fenwold_test {
 
 // Releases every matrix row, so that the next BuildMatrix allocates them.
 inline void ReleaseMatrixRows() {
-  for (auto& row : fenwold::CorrelationMatrix) {
+  for (auto& row : fenwold::dialogue::CorrelationMatrix) {
     if (row != nullptr) {
       fenwold::ReleaseBlock(row);
       row = nullptr;

@@ -94,7 +94,7 @@ RunEnd RunWithFailingAllocation(const fenwold_test::TemporaryFolder& folder, lon
   RunEnd end;
   countdown = n;
   armed = true;
-  end.status = fenwold::FinishRun(fenwold::RunProgram());
+  end.status = fenwold::dialogue::FinishRun(fenwold::dialogue::RunProgram());
   armed = false;
   end.failureReached = countdown <= 0;
 

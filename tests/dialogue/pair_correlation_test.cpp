@@ -25,16 +25,17 @@ using fenwold::SixByteReal;
 // construction counts it.
 PairCounts TabulatePair(std::uint16_t a, std::uint16_t b) {
   std::vector<PairCounts> tables;
-  if (!fenwold::CountCaseTablePairs(tables)) {
+  if (!fenwold::dialogue::CountCaseTablePairs(tables)) {
     throw std::runtime_error("no memory for the tables");
   }
-  return tables.at(fenwold::PairIndex(a - 1u, b - 1u, fenwold::nvar));
+  return tables.at(fenwold::PairIndex(a - 1u, b - 1u, fenwold::dialogue::nvar));
 }
 
-// PairCorrelation over a table, estimated as EstimatePairs estimates it.
+// PairCorrelation over a table, estimated as the dialogue estimates it (Tetra).
 Outcome PairCorrelation(std::uint16_t a, std::uint16_t b, const PairCounts& table,
                         SixByteReal& result) {
-  return fenwold::PairCorrelation(a, b, fenwold::EstimatePair(table), result);
+  return fenwold::dialogue::PairCorrelation(
+      a, b, fenwold::EstimateCounts(table, {fenwold::Method::Dialogue, 0}), result);
 }
 
 std::string Describe(const PairCounts& table) {
@@ -79,7 +80,7 @@ TEST(CaseTablePairsTest, FirstDigitIsTheFirstItem) {
 
 TEST(CaseTablePairsTest, NoCasesGiveAnEmptyTable) {
   SetCases({"01"});
-  fenwold::ncase = 0;
+  fenwold::dialogue::ncase = 0;
   EXPECT_EQ(Describe(TabulatePair(1, 2)), "(0, 0, 0, 0)");
 }
 

@@ -25,7 +25,7 @@ constexpr char kRawData[] = "raw.dat";
 // holds no item (0xFF), '?' for anything else.
 std::string Record(std::uint16_t k) {
   std::string text;
-  for (const std::uint8_t value : fenwold::CaseTable[k - 1].item) {
+  for (const std::uint8_t value : fenwold::dialogue::CaseTable[k - 1].item) {
     text.push_back(value <= 9                        ? static_cast<char>('0' + value)
                    : value == fenwold::kMissingValue ? '-'
                                                      : '?');
@@ -34,7 +34,7 @@ std::string Record(std::uint16_t k) {
 }
 
 std::string Padded(const std::string& items) {
-  return items + std::string(fenwold::MAXITEMS - items.size(), '-');
+  return items + std::string(fenwold::dialogue::MAXITEMS - items.size(), '-');
 }
 
 std::string Repeated(const std::string& text, int count) {
@@ -60,7 +60,7 @@ class ReadRawDataTest : public FakeConsoleTest {
     fenwold::InputTextFile file;
     const Outcome opened = file.Open(kRawData, "main");
     EXPECT_TRUE(opened.proceeds());
-    const Outcome read = fenwold::ReadRawData(file);
+    const Outcome read = fenwold::dialogue::ReadRawData(file);
     EXPECT_EQ(fake.closes, 1) << "the raw data file is closed once";
     return read;
   }
@@ -86,8 +86,8 @@ TEST_P(AcceptedRawData, GivesTheCasesOfItsLines) {
   const Outcome read = Read(c.bytes);
   ASSERT_EQ(read.kind, Outcome::Kind::Proceed);
   EXPECT_EQ(fake.output, "");
-  ASSERT_EQ(fenwold::ncase, c.cases.size());
-  EXPECT_EQ(fenwold::nvar, c.cases.back().size());
+  ASSERT_EQ(fenwold::dialogue::ncase, c.cases.size());
+  EXPECT_EQ(fenwold::dialogue::nvar, c.cases.back().size());
   for (std::size_t k = 1; k <= c.cases.size(); ++k) {
     EXPECT_EQ(Record(static_cast<std::uint16_t>(k)), Padded(c.cases[k - 1])) << "case " << k;
   }
@@ -169,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReadRawDataTest, InvalidValueIsStoredAsZero) {
   ASSERT_EQ(Read("0 1\r\n1 x 1\r\n").kind, Outcome::Kind::Stopped);
   EXPECT_EQ(Record(2), Padded("10"));
-  EXPECT_EQ(fenwold::ncase, 2);
-  EXPECT_EQ(fenwold::nvar, 2);
+  EXPECT_EQ(fenwold::dialogue::ncase, 2);
+  EXPECT_EQ(fenwold::dialogue::nvar, 2);
 }
 
 // Documented in fenwold(1), INPUT FORMAT and MESSAGES: a file of 15000 cases is
@@ -179,8 +179,8 @@ TEST_F(ReadRawDataTest, InvalidValueIsStoredAsZero) {
 TEST_F(ReadRawDataTest, CaseLimit) {
   const std::string cases = Repeated("0 1\r\n", 14999) + "1 0\r\n";
   ASSERT_EQ(Read(cases + "\r\n\r\n").kind, Outcome::Kind::Proceed);
-  EXPECT_EQ(fenwold::ncase, 15000);
-  EXPECT_EQ(fenwold::nvar, 2);
+  EXPECT_EQ(fenwold::dialogue::ncase, 15000);
+  EXPECT_EQ(fenwold::dialogue::nvar, 2);
   EXPECT_EQ(Record(1), Padded("01"));
   EXPECT_EQ(Record(15000), Padded("10"));
 
@@ -222,7 +222,7 @@ TEST_F(ReadRawDataTest, MemoryStop) {
         << c.probesBeforeShortage << " " << c.largestFreeBlockWhenShort;
     EXPECT_EQ(fake.output, c.console);
     for (const std::size_t bytes : fake.probes) {
-      EXPECT_EQ(bytes, fenwold::MINFREEBLOCK);
+      EXPECT_EQ(bytes, fenwold::dialogue::MINFREEBLOCK);
     }
   }
 }
@@ -277,7 +277,7 @@ TEST_F(ReadRawDataTest, FailedAllocationIsErrorTwoHundredThree) {
   EXPECT_EQ(read.errorNumber, 203);
   EXPECT_STREQ(read.place, "ReadRawData");
   EXPECT_EQ(fake.output, "");
-  EXPECT_EQ(fenwold::CaseTable, nullptr);
+  EXPECT_EQ(fenwold::dialogue::CaseTable, nullptr);
 }
 
 // Documented in fenwold(1), THE DIALOGUE: raw data from the standard input; typed at a
@@ -289,9 +289,9 @@ TEST_F(ReadRawDataTest, TypedAtATerminal) {
   fake.input = {"0 1\n", "\n", "1 0\n", "1", "", "answer\n"};
   fenwold::InputTextFile file;
   ASSERT_TRUE(file.Open("", "main").proceeds());
-  ASSERT_EQ(fenwold::ReadRawData(file).kind, Outcome::Kind::Proceed);
-  EXPECT_EQ(fenwold::ncase, 3);
-  EXPECT_EQ(fenwold::nvar, 1);
+  ASSERT_EQ(fenwold::dialogue::ReadRawData(file).kind, Outcome::Kind::Proceed);
+  EXPECT_EQ(fenwold::dialogue::ncase, 3);
+  EXPECT_EQ(fenwold::dialogue::nvar, 1);
   EXPECT_EQ(Record(1), Padded("01"));
   EXPECT_EQ(Record(2), Padded("10"));
   EXPECT_EQ(Record(3), Padded("1"));
@@ -307,7 +307,7 @@ TEST_F(ReadRawDataTest, FromAPipe) {
   fake.input = {"0 1\r\n1 0\r\n", "1 1\n"};
   fenwold::InputTextFile file;
   ASSERT_TRUE(file.Open("", "main").proceeds());
-  EXPECT_EQ(fenwold::ReadRawData(file).kind, Outcome::Kind::Stopped);
+  EXPECT_EQ(fenwold::dialogue::ReadRawData(file).kind, Outcome::Kind::Stopped);
   // On a pipe an LF alone is no line end.
   EXPECT_EQ(fake.output, InvalidValue(3, 3, "\n"));
   EXPECT_EQ(fake.closes, 0);

@@ -75,8 +75,8 @@ class RunProgramTest : public MatrixRowsTest {
   // What main does: run, then finish the run.  The exit status is 0 but
   // after a fatal error, whose number it is.
   static Outcome RunAsMain() {
-    const Outcome outcome = fenwold::RunProgram();
-    const int status = fenwold::FinishRun(outcome);
+    const Outcome outcome = fenwold::dialogue::RunProgram();
+    const int status = fenwold::dialogue::FinishRun(outcome);
     EXPECT_EQ(status, outcome.kind == Outcome::Kind::Fatal ? outcome.errorNumber : 0);
     return outcome;
   }

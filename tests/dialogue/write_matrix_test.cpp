@@ -125,11 +125,11 @@ class MatrixTextTest : public MatrixRowsTest {
   // Rows 1 to n: 1 on the diagonal, column c of row r c/100 + r/10000 below
   // it, and bytes above it that would show as a long field if written.
   static void FillMatrix(int n) {
-    fenwold::nvar = static_cast<std::uint16_t>(n);
+    fenwold::dialogue::nvar = static_cast<std::uint16_t>(n);
     for (int r = 1; r <= n; ++r) {
       auto* row = static_cast<SixByteReal*>(fenwold::AllocateBlock(sizeof(SixByteReal) * 50));
       ASSERT_NE(row, nullptr);
-      fenwold::CorrelationMatrix[r - 1] = row;
+      fenwold::dialogue::CorrelationMatrix[r - 1] = row;
       for (int c = 1; c <= 50; ++c) {
         row[c - 1] = c < r ? Stored(Value(r, c)) : c == r ? fenwold::kSixByteOne : kLargest;
       }
@@ -159,7 +159,7 @@ class MatrixTextTest : public MatrixRowsTest {
 
 TEST_F(MatrixTextTest, TwoVariables) {
   FillMatrix(2);
-  EXPECT_EQ(fenwold::MatrixText(), " 1.0000000 \r\n 0.0102000  1.0000000 \r\n");
+  EXPECT_EQ(fenwold::dialogue::MatrixText(), " 1.0000000 \r\n 0.0102000  1.0000000 \r\n");
 }
 
 TEST_F(MatrixTextTest, LayoutOfRowsAroundSeven) {
@@ -172,7 +172,7 @@ TEST_F(MatrixTextTest, LayoutOfRowsAroundSeven) {
   for (const Case& c : cases) {
     ReleaseMatrixRows();
     FillMatrix(c.nvar);
-    const std::string text = fenwold::MatrixText();
+    const std::string text = fenwold::dialogue::MatrixText();
     EXPECT_EQ(text, ExpectedText(c.nvar)) << "nvar " << c.nvar;
 
     std::size_t lines = 0;
@@ -204,7 +204,7 @@ class WriteMatrixTest : public MatrixTextTest {
 TEST_F(WriteMatrixTest, WritesTheWholeTextAndLeavesTheFileOpen) {
   FillMatrix(2);
   fenwold::OutputTextFile file;
-  ASSERT_TRUE(fenwold::WriteMatrix(folder.PathOf("out.txt"), false, file).proceeds());
+  ASSERT_TRUE(fenwold::dialogue::WriteMatrix(folder.PathOf("out.txt"), false, file).proceeds());
   EXPECT_EQ(folder.ReadFile("out.txt"), twoVariables);
   const int closesBefore = fake.closes;
   ASSERT_TRUE(file.Close("main").proceeds());
@@ -215,7 +215,7 @@ TEST_F(WriteMatrixTest, OverwritesAConfirmedFile) {
   FillMatrix(2);
   folder.WriteFile("out.txt", std::string(500, 'x'));
   fenwold::OutputTextFile file;
-  ASSERT_TRUE(fenwold::WriteMatrix(folder.PathOf("out.txt"), true, file).proceeds());
+  ASSERT_TRUE(fenwold::dialogue::WriteMatrix(folder.PathOf("out.txt"), true, file).proceeds());
   ASSERT_TRUE(file.Close("main").proceeds());
   EXPECT_EQ(folder.ReadFile("out.txt"), twoVariables);
 }
@@ -227,7 +227,7 @@ TEST_F(WriteMatrixTest, EmptyNameWritesToTheConsole) {
   FillMatrix(2);
   ASSERT_TRUE(fenwold::ConsoleWrite(".", "PairCorrelation").proceeds());
   fenwold::OutputTextFile file;
-  ASSERT_TRUE(fenwold::WriteMatrix("", true, file).proceeds());
+  ASSERT_TRUE(fenwold::dialogue::WriteMatrix("", true, file).proceeds());
   ASSERT_TRUE(file.Close("main").proceeds());
   EXPECT_EQ(fake.output, "." + twoVariables);
 }
@@ -251,7 +251,7 @@ TEST_F(WriteMatrixTest, FailuresAreFatalAtWriteMatrix) {
   for (const Case& c : cases) {
     fake.fileWriteLimit = c.fileWriteLimit;
     fenwold::OutputTextFile file;
-    const Outcome written = fenwold::WriteMatrix(c.name, c.overwrite, file);
+    const Outcome written = fenwold::dialogue::WriteMatrix(c.name, c.overwrite, file);
     EXPECT_EQ(written.kind, Outcome::Kind::Fatal) << c.label;
     EXPECT_EQ(written.errorNumber, c.errorNumber) << c.label;
     EXPECT_STREQ(written.place, "WriteMatrix") << c.label;
@@ -266,7 +266,7 @@ TEST_F(WriteMatrixTest, FailedConsoleWriteOfAnEmptyNameIsFatalAtWriteMatrix) {
   FillMatrix(2);
   fake.outputLimit = 5;
   fenwold::OutputTextFile file;
-  const Outcome written = fenwold::WriteMatrix("", true, file);
+  const Outcome written = fenwold::dialogue::WriteMatrix("", true, file);
   EXPECT_EQ(written.errorNumber, 101);
   EXPECT_STREQ(written.place, "WriteMatrix");
 }

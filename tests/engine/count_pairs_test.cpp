@@ -149,7 +149,7 @@ TEST_P(CountAllPairsTest, EqualsTheRecordLoopForEveryKernelAndThreadCount) {
   for (const CountKernel kernel : AvailableKernels()) {
     for (const unsigned threads : {1u, 2u, 7u}) {
       std::vector<PairCounts> counts;
-      ASSERT_TRUE(fenwold::CountAllPairs(planes, threads, counts, kernel));
+      ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), threads, counts, kernel));
       ASSERT_EQ(counts.size(), expected.size());
       int wrong = 0;
       for (std::size_t p = 0; p < counts.size() && wrong < 5; ++p) {
@@ -224,7 +224,7 @@ TEST_F(FakeSystemTest, BuilderStaysRefusedUntilFinish) {
   EXPECT_EQ(planes.items(), 3u);
   EXPECT_EQ(planes.cases(), 1u);
   std::vector<PairCounts> counts;
-  ASSERT_TRUE(fenwold::CountAllPairs(planes, 1, counts));
+  ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, counts));
   EXPECT_EQ(Describe(counts[fenwold::PairIndex(0, 2, 3)]), "(0, 1, 0, 0)");
   EXPECT_EQ(Describe(counts[fenwold::PairIndex(1, 2, 3)]), "(0, 0, 0, 1)");
 }
@@ -241,8 +241,8 @@ TEST_F(FakeSystemTest, ProgressGrowsToThePairCount) {
     const std::thread::id caller = std::this_thread::get_id();
     bool otherThread = false;
     std::vector<PairCounts> counts;
-    ASSERT_TRUE(fenwold::CountAllPairs(planes, threads, counts, fenwold::BestCountKernel(),
-                                       [&](std::uint64_t done) {
+    ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), threads, counts,
+                                       fenwold::BestCountKernel(), [&](std::uint64_t done) {
                                          seen.push_back(done);
                                          otherThread |= std::this_thread::get_id() != caller;
                                        }));

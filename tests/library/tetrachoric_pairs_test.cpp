@@ -12,12 +12,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fenwold/matrix.hpp"
+#include "fenwold/tetra.hpp"
 #include "fenwold/tetrachoric.hpp"
 
 namespace fenwold_test {
@@ -78,8 +83,8 @@ TEST(ComputeTetrachoricPairs, EveryPairIsTheSingleTableEstimate) {
   const std::size_t items = 7;
   const std::vector<std::uint8_t> scores = Scores(cases, items);
   for (const EstimateOptions& options :
-       {EstimateOptions{}, EstimateOptions{Method::Exact, 0.5, 3, nullptr},
-        EstimateOptions{Method::Dialogue, 0, 2, nullptr}}) {
+       {EstimateOptions{}, EstimateOptions{Method::Exact, 0.5, 3, nullptr, {}},
+        EstimateOptions{Method::Dialogue, 0, 2, nullptr, {}}}) {
     TetrachoricPairs pairs;
     ASSERT_EQ(
         fenwold::ComputeTetrachoricPairs(scores.data(), cases, items, kMissing, options, pairs),
@@ -165,6 +170,112 @@ TEST(PairStatusText, AsThePairsFormatWritesThem) {
   EXPECT_STREQ(fenwold::PairStatusText(PairStatus::Corrected), "corrected");
   EXPECT_STREQ(fenwold::PairStatusText(PairStatus::ZeroMarginal), "zero marginal");
   EXPECT_STREQ(fenwold::PairStatusText(PairStatus::NoConvergence), "no convergence");
+}
+
+// Sizes at the edges: every call returns a status, none throws, and a
+// result's sizes agree with its items (a hostile caller's probes: 0 cases,
+// items past what can be held, a hand-built result).
+struct SizeCase {
+  const char* label;
+  std::size_t cases;
+  std::size_t items;
+  Status status;
+};
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.label; }
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(Sizes, GiveAStatusAndConsistentSizes) {
+  const SizeCase& c = GetParam();
+  const std::uint8_t none = 0;
+  TetrachoricPairs pairs;
+  ASSERT_EQ(fenwold::ComputeTetrachoricPairs(&none, c.cases, c.items, kMissing, {}, pairs),
+            c.status);
+  fenwold::TetrachoricMatrix matrix;
+  ASSERT_EQ(
+      static_cast<int>(
+          fenwold::ComputeTetrachoricMatrix(&none, c.cases, c.items, kMissing, 0, matrix)),
+      static_cast<int>(c.status == Status::Ok             ? fenwold::MatrixStatus::Ok
+                       : c.status == Status::TooManyCases ? fenwold::MatrixStatus::TooManyCases
+                                                          : fenwold::MatrixStatus::TooManyItems));
+  if (c.status != Status::Ok) {
+    EXPECT_EQ(pairs.items, 0u);
+    EXPECT_TRUE(pairs.estimate.empty());
+    EXPECT_EQ(matrix.items, 0u);
+    return;
+  }
+  // No case: every pair is there, with an empty table and no coefficient.
+  ASSERT_EQ(pairs.items, c.items);
+  ASSERT_EQ(pairs.estimate.size(), c.items * (c.items - 1) / 2);
+  ASSERT_EQ(pairs.table.size(), pairs.estimate.size());
+  for (const PairEstimate& e : pairs.estimate) {
+    EXPECT_EQ(e.status, PairStatus::ZeroMarginal);
+    EXPECT_EQ(e.n, 0u);
+  }
+  const std::vector<double> full = fenwold::CorrelationMatrix(pairs);
+  ASSERT_EQ(full.size(), c.items * c.items);
+  ASSERT_EQ(matrix.items, c.items);
+  ASSERT_EQ(matrix.faultcode.size(), c.items * (c.items + 1) / 2);
+  for (std::size_t i = 0; i < c.items; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_EQ(matrix.faultcode[fenwold::TetrachoricMatrix::Index(i, j)],
+                fenwold::kTetraZeroMarginal);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgesOfTheCalls, Sizes,
+    ::testing::Values(SizeCase{"NoCaseTwoItems", 0, 2, Status::Ok},
+                      SizeCase{"NoCaseFiveItems", 0, 5, Status::Ok},
+                      SizeCase{"NoCaseNoItem", 0, 0, Status::Ok},
+                      SizeCase{"NoCaseThreeBillionItems", 0, 3000000000u, Status::TooManyItems},
+                      SizeCase{"NoCaseItemsPast32Bits", 0, std::size_t{1} << 32,
+                               Status::TooManyItems},
+                      SizeCase{"CasesPast32Bits", std::size_t{1} << 32, 0, Status::TooManyCases}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.label); });
+
+// A result built by hand that does not hold together gives no matrix
+// instead of a crash: items past what n * n can index, estimates missing.
+TEST(CorrelationMatrix, OfAResultThatDoesNotHoldTogetherIsEmpty) {
+  for (const std::size_t items : {std::size_t{1} << 31, std::size_t{1} << 32, std::size_t{5}}) {
+    TetrachoricPairs pairs;
+    pairs.items = items;
+    EXPECT_TRUE(fenwold::CorrelationMatrix(pairs).empty()) << items;
+  }
+}
+
+// The poll hook runs on the calling thread and stops the call when it says
+// so; a hook that always goes on leaves the results as they are.
+TEST(ComputeTetrachoricPairs, PollHookStopsTheCallOrLetsItBe) {
+  const std::vector<std::uint8_t> scores = Scores(5000, 12);
+  TetrachoricPairs plain;
+  ASSERT_EQ(fenwold::ComputeTetrachoricPairs(scores.data(), 5000, 12, kMissing, {}, plain),
+            Status::Ok);
+  const std::thread::id caller = std::this_thread::get_id();
+  bool onCaller = true;
+  std::size_t calls = 0;
+  EstimateOptions polled;
+  polled.threads = 4;
+  polled.poll = [&](std::uint64_t, std::uint64_t) {
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    ++calls;
+    return true;
+  };
+  TetrachoricPairs same;
+  ASSERT_EQ(fenwold::ComputeTetrachoricPairs(scores.data(), 5000, 12, kMissing, polled, same),
+            Status::Ok);
+  EXPECT_GT(calls, 0u);
+  EXPECT_TRUE(onCaller);
+  ASSERT_EQ(same.estimate.size(), plain.estimate.size());
+  for (std::size_t p = 0; p < plain.estimate.size(); ++p) {
+    EXPECT_EQ(std::memcmp(&same.estimate[p].r, &plain.estimate[p].r, sizeof(double)), 0) << p;
+  }
+  EstimateOptions stopping;
+  stopping.poll = [](std::uint64_t, std::uint64_t) { return false; };
+  EXPECT_EQ(fenwold::ComputeTetrachoricPairs(scores.data(), 5000, 12, kMissing, stopping, same),
+            Status::Cancelled);
+  EXPECT_TRUE(same.estimate.empty());
 }
 
 }  // namespace

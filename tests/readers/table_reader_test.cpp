@@ -40,7 +40,7 @@ TableRead ReadFrom(int descriptor, char separator, std::size_t blockSize) {
   read.error = source.error();
   fenwold::BitPlanes planes;
   if (FinishPlanes(builder, planes, read.columns)) {
-    EXPECT_TRUE(fenwold::CountAllPairs(planes, 1, read.pairs));
+    EXPECT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, read.pairs));
   }
   return read;
 }

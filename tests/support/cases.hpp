@@ -21,9 +21,9 @@ namespace fenwold_test {
 
 // Releases the case records, so that the next ReadRawData allocates them.
 inline void ReleaseCaseTable() {
-  if (fenwold::CaseTable != nullptr) {
-    fenwold::ReleaseBlock(fenwold::CaseTable);
-    fenwold::CaseTable = nullptr;
+  if (fenwold::dialogue::CaseTable != nullptr) {
+    fenwold::ReleaseBlock(fenwold::dialogue::CaseTable);
+    fenwold::dialogue::CaseTable = nullptr;
   }
 }
 
@@ -31,19 +31,19 @@ inline void ReleaseCaseTable() {
 // character per item ('0' to '9' the value, '-' a byte no item was read
 // into).  nvar becomes the number of items of the last case.
 inline void SetCases(const std::vector<std::string>& cases) {
-  if (!fenwold::AllocateCaseTable()) {
+  if (!fenwold::dialogue::AllocateCaseTable()) {
     throw std::runtime_error("no memory for the case records");
   }
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    fenwold::CaseRecord& record = fenwold::CaseTable[k];
+    fenwold::dialogue::CaseRecord& record = fenwold::dialogue::CaseTable[k];
     std::memset(record.item, fenwold::kMissingValue, sizeof record.item);
     for (std::size_t i = 0; i < cases[k].size(); ++i) {
       const char item = cases[k][i];
       record.item[i] = item == '-' ? fenwold::kMissingValue : static_cast<std::uint8_t>(item - '0');
     }
   }
-  fenwold::ncase = static_cast<std::uint16_t>(cases.size());
-  fenwold::nvar = static_cast<std::uint16_t>(cases.empty() ? 0 : cases.back().size());
+  fenwold::dialogue::ncase = static_cast<std::uint16_t>(cases.size());
+  fenwold::dialogue::nvar = static_cast<std::uint16_t>(cases.empty() ? 0 : cases.back().size());
 }
 
 // Cases of two items (first and second digit) making the fourfold table
@@ -60,8 +60,9 @@ inline std::vector<std::string> CasesOfTable(int count00, int count01, int count
 // The table of items a and b (from 1) over cases 1 to ncase of the
 // CaseTable.
 inline fenwold::PairCounts RecordLoopTable(std::uint16_t a, std::uint16_t b) {
-  return RecordLoopTable(fenwold::CaseTable[0].item + (a - 1), fenwold::CaseTable[0].item + (b - 1),
-                         sizeof(fenwold::CaseRecord), fenwold::ncase);
+  return RecordLoopTable(fenwold::dialogue::CaseTable[0].item + (a - 1),
+                         fenwold::dialogue::CaseTable[0].item + (b - 1),
+                         sizeof(fenwold::dialogue::CaseRecord), fenwold::dialogue::ncase);
 }
 
 }  // namespace fenwold_test

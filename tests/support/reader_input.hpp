@@ -107,7 +107,7 @@ inline void TablesOfPlanes(fenwold::PlaneBuilder& builder, fenwold::PairTables& 
     tables.ones.push_back(planes.ones(k));
     tables.scored.push_back(planes.scored(k));
   }
-  EXPECT_TRUE(fenwold::CountAllPairs(planes, 1, tables.counts));
+  EXPECT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, tables.counts));
 }
 
 // Finishes the planes and sets `columns` to "cases N:" and per item

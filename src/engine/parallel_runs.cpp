@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/estimate_pairs.hpp"
+#include "engine/parallel_runs.hpp"
 
 #include <sched.h>
 
@@ -7,9 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
-
-#include "tetra/floating_point_faults.hpp"
-#include "tetra/tetra.hpp"
+#include <vector>
 
 namespace fenwold {
 
@@ -24,15 +22,6 @@ unsigned AvailableProcessors() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
-}
-
-PairResult EstimatePair(const PairCounts& table) {
-  PairResult result;
-  ClearFloatingPointFaults();
-  Tetra(table.count00, table.count01, table.count10, table.count11, result.rtetra,
-        result.faultcode);
-  result.flag = FloatingPointFault();
-  return result;
 }
 
 bool EstimateInRuns(std::size_t count, unsigned threads, std::size_t run,
@@ -86,43 +75,6 @@ bool EstimateInRuns(std::size_t count, unsigned threads, std::size_t run,
     work(true);
   }
   return !stopped.load();
-}
-
-void EstimatePairs(const std::vector<PairCounts>& counts, unsigned threads,
-                   std::vector<PairResult>& results,
-                   const std::function<void(std::size_t done)>& progress) {
-  results.assign(counts.size(), PairResult{});
-  EstimateInRuns(
-      counts.size(), threads, 16,
-      [&counts, &results](std::size_t first, std::size_t last) {
-        for (std::size_t p = first; p < last; ++p) {
-          results[p] = EstimatePair(counts[p]);
-        }
-      },
-      progress, nullptr);
-}
-
-bool CountAndEstimatePairs(const BitPlanes& planes, unsigned threads,
-                           std::vector<PairCounts>& counts, std::vector<PairResult>& results,
-                           const PairProgress& progress) {
-  if (progress.phase) {
-    progress.phase(PairPhase::Counting, PairTotal(planes.items()));
-  }
-  CountProgress counted;
-  std::function<void(std::size_t)> estimated;
-  if (progress.done) {
-    counted = [&progress](std::uint64_t done) { progress.done(done); };
-    estimated = [&progress](std::size_t done) { progress.done(done); };
-  }
-  if (!CountAllPairs(planes, UsefulCountThreads(planes, threads), counts, BestCountKernel(),
-                     counted)) {
-    return false;
-  }
-  if (progress.phase) {
-    progress.phase(PairPhase::Estimating, counts.size());
-  }
-  EstimatePairs(counts, threads, results, estimated);
-  return true;
 }
 
 }  // namespace fenwold
