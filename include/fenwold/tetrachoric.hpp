@@ -99,11 +99,18 @@ enum class Status : std::uint8_t {
 Status EstimateTable(const FourfoldTable& table, const EstimateOptions& options,
                      PairEstimate& estimate) noexcept;
 
+// The cases of one item: scored (0 or 1), and scored 1.
+struct ItemCounts {
+  std::uint64_t scored = 0;
+  std::uint64_t ones = 0;
+};
+
 // Every pair of a table of scores.  Pair (i, j), i < j, is at
 // PairPosition(i, j, items): (0,1), (0,2), ..., (0,n-1), (1,2), ...
 struct TetrachoricPairs {
   std::size_t items = 0;
   std::uint64_t cases = 0;
+  std::vector<ItemCounts> item;      // per item, over all cases
   std::vector<FourfoldTable> table;  // first item i, second j
   std::vector<PairEstimate> estimate;
 

@@ -46,11 +46,12 @@
 #include "cli/command_line.hpp"
 #include "cli/diagnostics.hpp"
 #include "cli/output_file.hpp"
-#include "cli/pair_report.hpp"
 #include "engine/count_pairs.hpp"
 #include "engine/pair_estimates.hpp"
+#include "engine/pair_report.hpp"
 #include "engine/pair_sums.hpp"
 #include "engine/parallel_runs.hpp"
+#include "fenwold/report.hpp"
 #include "fenwold/tetrachoric.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/system.hpp"
@@ -400,95 +401,57 @@ void Estimate(const CommandLine& line, const PairTables& tables,
   RunProgress().Finish();
 }
 
-PairReportOptions ReportOptions(const CommandLine& line) {
-  PairReportOptions options;
+ReportOptions PairReportOptions(const CommandLine& line) {
+  ReportOptions options;
   options.quiet = line.quiet;
   options.writesNa = line.format != OutputFormat::Lower;
   options.correct = line.correct;
+  options.naHint = "--format=csv or --format=pairs writes such pairs as NA";
   return options;
 }
 
+// A message of the library's, as the command line words it.
+void DiagnoseMessages(const std::vector<Message>& messages) {
+  for (const Message& message : messages) {
+    Diagnose(message.kind == MessageKind::Warning ? "warning: " + message.text : message.text);
+  }
+}
+
 // The pair report written; kExitDataFault when a pair has no coefficient
-// and the format no NA.  `noCoefficient` gets the number of such pairs.
+// and the format no NA.
 int Report(const CommandLine& line, const PairTables& tables, const std::vector<std::string>& names,
-           const std::vector<EstimatedPair>& results, std::size_t& noCoefficient) {
-  std::vector<ItemTotals> items(tables.items);
+           const std::vector<EstimatedPair>& results) {
+  std::vector<ItemCounts> items(tables.items);
   for (std::uint32_t k = 0; k < tables.items; ++k) {
-    items[k] = {tables.ones[k], tables.scored[k]};
+    items[k] = {tables.scored[k], tables.ones[k]};
   }
   std::vector<std::string> shown(names.size());
   std::transform(names.begin(), names.end(), shown.begin(), EscapedName);
-  const PairReport report = ReportPairs(shown, items, tables.counts, results, ReportOptions(line));
-  for (const std::string& text : report.lines) {
-    Diagnose(text);
-  }
-  noCoefficient = report.noCoefficient;
+  const PairReport report = ReportPairs(shown, items, tables.counts, results,
+                                        PairReportOptions(line));
+  DiagnoseMessages(report.messages);
   return report.fails ? kExitDataFault : kExitSuccess;
 }
 
-// "0.0312" for a figure of a message: 3 significant digits.
-std::string Figure(double value) {
-  char text[32];
-  static_cast<void>(std::snprintf(text, sizeof text, "%.3g", value));
-  return text;
-}
-
-// For the matrix formats, with every pair's coefficient in `coefficient`:
-// the positive-definiteness warning, or with --smooth the nearest
-// correlation matrix in its place and its warning.  Returns the exit status
-// of a failure (its message written), or kExitSuccess.
-int CheckMatrix(const CommandLine& line, const std::vector<std::string>& names,
-                std::vector<double>& coefficient) {
-  const auto n = static_cast<std::uint32_t>(names.size());
-  if (!line.smooth && line.quiet) {
-    return kExitSuccess;  // the check gives a warning only
-  }
-  std::vector<double> matrix(std::size_t{n} * n, 1.0);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (std::uint32_t j = i + 1; j < n; ++j) {
-      const double r = coefficient[PairIndex(i, j, n)];
-      matrix[std::size_t{i} * n + j] = r;
-      matrix[std::size_t{j} * n + i] = r;
-    }
-  }
-  if (line.smooth) {
-    SmoothingReport report;
-    const Status status = SmoothCorrelationMatrix(matrix.data(), n, matrix.data(), report);
-    if (status == Status::OutOfMemory) {
-      Diagnose("out of memory");
-      return kExitSystemFault;
-    }
-    if (status != Status::Ok) {
-      Diagnose("the matrix cannot be smoothed");
-      return kExitDataFault;
-    }
-    if (report.changed) {
-      for (std::uint32_t i = 0; i < n; ++i) {
-        for (std::uint32_t j = i + 1; j < n; ++j) {
-          coefficient[PairIndex(i, j, n)] = matrix[std::size_t{i} * n + j];
-        }
-      }
-      if (!line.quiet) {
-        Diagnose("warning: smoothed: largest change " + Figure(report.largestChange) + " (" +
-                 EscapedName(names[report.row]) + ", " + EscapedName(names[report.column]) + ")");
-      }
-    }
-    return kExitSuccess;
-  }
-  DefinitenessReport report;
-  const Status status = CheckDefiniteness(matrix.data(), n, report);
-  if (status == Status::OutOfMemory) {
+// For the matrix formats: the positive-definiteness warning, or with
+// --smooth the nearest correlation matrix in place of `coefficient` and its
+// warning (the library's CheckMatrix).  Returns the exit status of a
+// failure (its message written), or kExitSuccess.
+int CheckMatrixStep(const CommandLine& line, const std::vector<std::string>& names,
+                    std::vector<double>& coefficient) {
+  std::vector<std::string> shown(names.size());
+  std::transform(names.begin(), names.end(), shown.begin(), EscapedName);
+  MatrixCheckOptions options;
+  options.quiet = line.quiet;
+  options.smooth = line.smooth;
+  options.smoothOption = "--smooth";
+  MatrixCheck check;
+  if (CheckMatrix(shown, coefficient, options, check) != Status::Ok) {
     Diagnose("out of memory");
     return kExitSystemFault;
   }
-  // A matrix singular only within rounding (two items the same, say) has
-  // no eigenvalue clearly below 0 and gets no warning.
-  if (status == Status::Ok && !report.positiveDefinite && report.negativeEigenvalues > 0) {
-    Diagnose("warning: the matrix is not positive definite (smallest eigenvalue " +
-             Figure(report.smallestEigenvalue) + ", " + std::to_string(report.negativeEigenvalues) +
-             " negative)");
-  }
-  return kExitSuccess;
+  DiagnoseMessages(check.messages);
+  return check.fails ? kExitDataFault : kExitSuccess;
 }
 
 // The text of a matrix format: the coefficients, checked or smoothed when
@@ -496,22 +459,14 @@ int CheckMatrix(const CommandLine& line, const std::vector<std::string>& names,
 // Returns the exit status of a failure (its message written), or
 // kExitSuccess.
 int MatrixText(const CommandLine& line, const std::vector<std::string>& names, std::uint64_t cases,
-               const std::vector<EstimatedPair>& results, std::size_t noCoefficient,
-               std::string& text) {
+               const std::vector<EstimatedPair>& results, std::string& text) {
   const auto n = static_cast<std::uint32_t>(names.size());
   std::vector<double> coefficient(results.size());
   for (std::size_t p = 0; p < results.size(); ++p) {
-    coefficient[p] = results[p].estimate.r;
+    coefficient[p] = ReportedEstimate(results[p]).r;
   }
-  if (noCoefficient > 0 && line.smooth) {
-    Diagnose("--smooth needs a coefficient for every pair");
-    return kExitDataFault;
-  }
-  if (noCoefficient == 0) {
-    const int status = CheckMatrix(line, names, coefficient);
-    if (status != kExitSuccess) {
-      return status;
-    }
+  if (const int status = CheckMatrixStep(line, names, coefficient); status != kExitSuccess) {
+    return status;
   }
   std::vector<SixByteReal> stored(results.size(), SixByteReal{});
   std::vector<bool> missing(results.size(), false);
@@ -549,12 +504,12 @@ std::vector<PairEstimate> ReportedEstimates(const std::vector<EstimatedPair>& re
 // exit status of a failure (its message written), or kExitSuccess.
 int Write(const CommandLine& line, const std::vector<std::string>& names, std::uint64_t cases,
           const std::vector<PairCounts>& counts, const std::vector<EstimatedPair>& results,
-          std::size_t noCoefficient, OutputTarget& target) {
+          OutputTarget& target) {
   std::string text;
   if (line.format == OutputFormat::Pairs) {
     text = PairsText(names, counts, ReportedEstimates(results));
   } else {
-    const int status = MatrixText(line, names, cases, results, noCoefficient, text);
+    const int status = MatrixText(line, names, cases, results, text);
     if (status != kExitSuccess) {
       return status;
     }
@@ -605,10 +560,7 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
   EstimateAllPairs(counts, {line.method, line.correct}, Threads(line), results,
                    [](std::size_t done) { RunProgress().Update(done); });
   RunProgress().Finish();
-  const PairReport report = ReportTables(lines, counts, results, ReportOptions(line));
-  for (const std::string& text : report.lines) {
-    Diagnose(text);
-  }
+  DiagnoseMessages(ReportTables(lines, counts, results, PairReportOptions(line)).messages);
   std::string failure;
   if (!WriteOutput(opened.target, TablesText(lines, counts, ReportedEstimates(results)), failure)) {
     Diagnose(failure);
@@ -624,7 +576,6 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
   PairTables tables;
   std::vector<std::string> names;
   std::vector<EstimatedPair> results;
-  std::size_t noCoefficient = 0;
   int status = OpenAndCheck(line, standardInputOpen, closedAtStart, opened);
   if (status == kExitSuccess && line.input == InputFormat::Tables) {
     return RunTables(line, opened);
@@ -634,10 +585,10 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
   }
   if (status == kExitSuccess) {
     Estimate(line, tables, results);
-    status = Report(line, tables, names, results, noCoefficient);
+    status = Report(line, tables, names, results);
   }
   if (status == kExitSuccess) {
-    status = Write(line, names, tables.cases, tables.counts, results, noCoefficient, opened.target);
+    status = Write(line, names, tables.cases, tables.counts, results, opened.target);
   }
   return status;
 }

@@ -104,6 +104,10 @@ Status EstimateScorePairs(const std::uint8_t* scores, std::size_t cases, std::si
       return read;
     }
     const auto n = static_cast<std::uint32_t>(items);
+    out.items.assign(items, ItemCounts{});
+    for (std::uint32_t k = 0; k < planes.items(); ++k) {
+      out.items[k] = {planes.scored(k), planes.ones(k)};
+    }
     const unsigned workers = threads > 0 ? threads : AvailableProcessors();
     PairProgress progress;
     std::uint64_t total = 0;

@@ -76,6 +76,7 @@ Status ComputeTetrachoricPairs(const std::uint8_t* scores, std::size_t cases, st
     TetrachoricPairs out;
     out.items = items;
     out.cases = cases;
+    out.item = std::move(pairs.items);
     out.table.resize(pairs.counts.size());
     out.estimate.resize(pairs.counts.size());
     for (std::size_t p = 0; p < pairs.counts.size(); ++p) {

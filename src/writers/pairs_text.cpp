@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/shortest_number.hpp"
 #include "writers/matrix_text.hpp"
 
 namespace fenwold {
@@ -14,18 +15,6 @@ constexpr const char* kEstimateColumns = "n,n00,n01,n10,n11,r,se,threshold1,thre
 // Appends `value` in decimal.
 void AppendCount(std::string& text, std::uint64_t value) {
   char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, end.ptr);
-}
-
-// Appends `value` in the shortest form that reads back to the same double,
-// or NA.
-void AppendShortest(std::string& text, double value) {
-  if (std::isnan(value)) {
-    text += "NA";
-    return;
-  }
-  char digits[32];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
   text.append(digits, end.ptr);
 }
@@ -48,12 +37,6 @@ void AppendPair(std::string& text, const PairCounts& t, const PairEstimate& e) {
 }
 
 }  // namespace
-
-std::string ShortestNumber(double value) {
-  std::string text;
-  AppendShortest(text, value);
-  return text;
-}
 
 std::string PairsText(const std::vector<std::string>& names, const std::vector<PairCounts>& counts,
                       const std::vector<PairEstimate>& estimates) {

@@ -17,13 +17,10 @@
 #include <vector>
 
 #include "engine/count_pairs.hpp"
+#include "engine/shortest_number.hpp"
 #include "fenwold/tetrachoric.hpp"
 
 namespace fenwold {
-
-// The shortest decimal text of `value` that reads back to it, "NA" for a
-// NaN.
-std::string ShortestNumber(double value);
 
 // The pairs of the items `names`, in the order (1,2), (1,3), ..., (1,n),
 // (2,3), ...; `counts` and `estimates` in that order.

@@ -47,12 +47,12 @@ set(expected_fenwold
   ./usr/share/doc/fenwold/examples/small.dat
   ./usr/share/doc/fenwold/examples/tenitems.dat
   ./usr/share/man/man1/fenwold.1.gz)
+# Every public header of include/fenwold, and the rest of the library.
+file(GLOB public_headers RELATIVE ${SOURCE}/include/fenwold ${SOURCE}/include/fenwold/*.hpp)
+list(SORT public_headers)
+list(TRANSFORM public_headers PREPEND ./usr/include/fenwold/)
 set(expected_libfenwold-dev
-  ./usr/include/fenwold/fenwold.hpp
-  ./usr/include/fenwold/matrix.hpp
-  ./usr/include/fenwold/normal.hpp
-  ./usr/include/fenwold/tetra.hpp
-  ./usr/include/fenwold/tetrachoric.hpp
+  ${public_headers}
   ./usr/lib/ARCH/cmake/Fenwold/FenwoldConfig.cmake
   ./usr/lib/ARCH/cmake/Fenwold/FenwoldConfigVersion.cmake
   ./usr/lib/ARCH/cmake/Fenwold/FenwoldTargets-release.cmake

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ReportPairs and ReportTables: item totals (or table lines) and pair
-// results in, the command line's message lines and whether the run fails
-// out, for the lower format (no NA: a pair with no coefficient fails the
+// results in, the messages (as the command line words them) and whether
+// the run fails out, for the lower format (no NA: a pair with no coefficient fails the
 // run) and for the formats that write NA (the same lines as warnings).  Expected texts are the
 // messages the end-to-end tests of the command line see on standard error (without the "fenwold: "
 // before each); exact byte for byte.
@@ -13,19 +13,35 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/pair_report.hpp"
 #include "engine/count_pairs.hpp"
 #include "engine/pair_estimates.hpp"
+#include "engine/pair_report.hpp"
+#include "fenwold/report.hpp"
 #include "tetra/floating_point_faults.hpp"
 
 namespace fenwold_test {
 namespace {
 
 using fenwold::EstimatedPair;
-using fenwold::ItemTotals;
 using fenwold::PairCounts;
 using fenwold::PairReport;
 using fenwold::PairStatus;
+
+// The cases of one item scored 1 and scored 0 or 1.
+struct ItemTotals {
+  std::uint64_t ones = 0;
+  std::uint64_t scored = 0;
+};
+
+// The messages as the command line words them (without "fenwold: ").
+std::vector<std::string> Lines(const PairReport& report) {
+  std::vector<std::string> lines;
+  for (const fenwold::Message& message : report.messages) {
+    lines.push_back(message.kind == fenwold::MessageKind::Warning ? "warning: " + message.text
+                                                                  : message.text);
+  }
+  return lines;
+}
 
 EstimatedPair Result(PairStatus status, double r = 0.5) {
   EstimatedPair result;
@@ -60,11 +76,17 @@ std::vector<PairCounts> Counts(std::size_t pairs) {
 
 PairReport Report(const std::vector<ItemTotals>& items, const std::vector<EstimatedPair>& results,
                   bool quiet, bool writesNa = false, double correct = 0) {
-  fenwold::PairReportOptions options;
+  fenwold::ReportOptions options;
   options.quiet = quiet;
   options.writesNa = writesNa;
   options.correct = correct;
-  return fenwold::ReportPairs(Names(items.size()), items, Counts(results.size()), results, options);
+  options.naHint = "--format=csv or --format=pairs writes such pairs as NA";
+  std::vector<fenwold::ItemCounts> counted;
+  for (const ItemTotals& item : items) {
+    counted.push_back({item.scored, item.ones});
+  }
+  return fenwold::ReportPairs(Names(items.size()), counted, Counts(results.size()), results,
+                              options);
 }
 
 struct ReportCase {
@@ -91,7 +113,7 @@ class PairReportCases : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(PairReportCases, GivesTheLinesAndTheOutcome) {
   const ReportCase& c = GetParam();
   const PairReport report = Report(c.items, c.results, c.quiet);
-  EXPECT_EQ(report.lines, c.lines);
+  EXPECT_EQ(Lines(report), c.lines);
   EXPECT_EQ(report.fails, c.fails);
 }
 
@@ -179,12 +201,12 @@ TEST(ReportPairs, ShowsTenWarningsThenTheirNumber) {
   const std::vector<ItemTotals> items(12, ItemTotals{5, 10});
   const std::vector<EstimatedPair> results(fenwold::PairTotal(12), Result(kOneEmptyCell, 1));
   const PairReport report = Report(items, results, false);
-  ASSERT_EQ(report.lines.size(), 11u);
-  EXPECT_EQ(report.lines[9],
+  ASSERT_EQ(Lines(report).size(), 11u);
+  EXPECT_EQ(Lines(report)[9],
             "warning: item1 and item11: one empty cell (00=9 01=1 10=2 11=3), coefficient +1");
-  EXPECT_EQ(report.lines[10], "warning: 66 pairs with one empty cell in all");
+  EXPECT_EQ(Lines(report)[10], "warning: 66 pairs with one empty cell in all");
   EXPECT_FALSE(report.fails);
-  EXPECT_TRUE(Report(items, results, true).lines.empty());
+  EXPECT_TRUE(Lines(Report(items, results, true)).empty());
 }
 
 // Eight items, 28 pairs that do not converge: the first twenty shown, then
@@ -193,9 +215,9 @@ TEST(ReportPairs, ShowsTwentyFailingPairsThenTheNumberOfAll) {
   const std::vector<ItemTotals> items(8, ItemTotals{5, 10});
   const std::vector<EstimatedPair> results(fenwold::PairTotal(8), Result(kNoConvergence));
   const PairReport report = Report(items, results, false);
-  ASSERT_EQ(report.lines.size(), 21u);
-  EXPECT_EQ(report.lines[19], "item4 and item6: no convergence (00=19 01=1 10=2 11=3)");
-  EXPECT_EQ(report.lines[20], std::string("28 pairs cannot be estimated") + kHint);
+  ASSERT_EQ(Lines(report).size(), 21u);
+  EXPECT_EQ(Lines(report)[19], "item4 and item6: no convergence (00=19 01=1 10=2 11=3)");
+  EXPECT_EQ(Lines(report)[20], std::string("28 pairs cannot be estimated") + kHint);
   EXPECT_TRUE(report.fails);
 }
 
@@ -210,11 +232,11 @@ TEST(ReportPairs, PairsWithoutCoefficientAreWarningsWhenWrittenAsNa) {
       "warning: item2 is 1 in all 10 scored cases",
       "warning: item1 and item3: no convergence (00=1 01=1 10=2 11=3)",
       "warning: 3 pairs cannot be estimated; written as NA"};
-  EXPECT_EQ(report.lines, expected);
+  EXPECT_EQ(Lines(report), expected);
   EXPECT_FALSE(report.fails);
   EXPECT_EQ(report.noCoefficient, 3u);
   const PairReport quiet = Report(items, results, true, true);
-  EXPECT_TRUE(quiet.lines.empty());
+  EXPECT_TRUE(Lines(quiet).empty());
   EXPECT_FALSE(quiet.fails);
 }
 
@@ -227,7 +249,7 @@ TEST(ReportPairs, CorrectedPairsInOneLine) {
     for (std::size_t p = 0; p < corrected; ++p) {
       results[p] = Result(PairStatus::Corrected);
     }
-    return Report(items, results, false, false, 0.5).lines;
+    return Lines(Report(items, results, false, false, 0.5));
   };
   EXPECT_EQ(lines(1),
             std::vector<std::string>{"warning: 1 pair had an empty cell; 0.5 added to it"});
@@ -239,7 +261,7 @@ TEST(ReportPairs, CorrectedPairsInOneLine) {
 // Tables are named by their lines.
 TEST(ReportTables, NamesTheLines) {
   const std::vector<EstimatedPair> results = {Result(kOneEmptyCell, -1), Result(kZeroMarginal)};
-  fenwold::PairReportOptions options;
+  fenwold::ReportOptions options;
   options.writesNa = true;
   const PairReport report = fenwold::ReportTables({3, 7}, {{0, 4, 5, 6}, {0, 0, 2, 2}}, results,
                                                   options);
@@ -247,7 +269,7 @@ TEST(ReportTables, NamesTheLines) {
       "warning: line 3: one empty cell (00=0 01=4 10=5 11=6), coefficient -1",
       "warning: line 7: zero marginal (00=0 01=0 10=2 11=2)",
       "warning: 1 pair cannot be estimated; written as NA"};
-  EXPECT_EQ(report.lines, expected);
+  EXPECT_EQ(Lines(report), expected);
   EXPECT_FALSE(report.fails);
 }
 

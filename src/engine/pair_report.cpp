@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "cli/pair_report.hpp"
+#include "engine/pair_report.hpp"
 
 #include <cstddef>
 #include <functional>
 
-#include "writers/pairs_text.hpp"
+#include "engine/shortest_number.hpp"
 
 namespace fenwold {
 namespace {
@@ -19,7 +19,7 @@ std::string Table(const PairCounts& t) {
 
 // "NAME has no scored case", "NAME is V in its only scored case" or "NAME
 // is V in all N scored cases".
-std::string ConstantItem(const std::string& name, const ItemTotals& item) {
+std::string ConstantItem(const std::string& name, const ItemCounts& item) {
   if (item.scored == 0) {
     return name + " has no scored case";
   }
@@ -33,12 +33,12 @@ std::string ConstantItem(const std::string& name, const ItemTotals& item) {
 class Reporter {
  public:
   Reporter(const std::vector<PairCounts>& counts, const std::vector<EstimatedPair>& results,
-           const PairReportOptions& options)
+           const ReportOptions& options)
       : counts_(counts),
         results_(results),
         options_(options),
         tellsFaults_(!options.writesNa || !options.quiet),
-        faultPrefix_(options.writesNa ? "warning: " : "") {}
+        faultKind_(options.writesNa ? MessageKind::Warning : MessageKind::Error) {}
 
   // Pair p, named `pair`; `constantItems` (may be empty) gives the lines of
   // the constant items a zero marginal comes from, and whether there are
@@ -56,39 +56,44 @@ class Reporter {
       if (shown_ < kFailedPairs) {
         ++shown_;
         const char* what = fault ? "floating-point fault" : PairStatusText(status);
-        Add(faultPrefix_ + pair + ": " + what + " " + Table(counts_[p]));
+        Add(faultKind_, pair + ": " + what + " " + Table(counts_[p]));
       }
     } else if (status == PairStatus::OneEmptyCell) {
       ++warned_;
       if (!options_.quiet && warned_ <= kWarnedPairs) {
-        Add("warning: " + pair + ": one empty cell " + Table(counts_[p]) + ", coefficient " +
-            (result.estimate.r > 0 ? "+1" : "-1"));
+        Add(MessageKind::Warning, pair + ": one empty cell " + Table(counts_[p]) +
+                                      ", coefficient " + (result.estimate.r > 0 ? "+1" : "-1"));
       }
     } else if (status == PairStatus::Corrected) {
       ++corrected_;
     }
   }
 
-  // A line naming a constant item.
-  void Add(const std::string& line) { report_.lines.push_back(line); }
+  void Add(MessageKind kind, std::string text) {
+    report_.messages.push_back({kind, std::move(text)});
+  }
   bool tellsFaults() const { return tellsFaults_; }
-  const std::string& faultPrefix() const { return faultPrefix_; }
+  MessageKind faultKind() const { return faultKind_; }
 
   PairReport Finish() {
     if (!options_.quiet && warned_ > kWarnedPairs) {
-      Add("warning: " + std::to_string(warned_) + " pairs with one empty cell in all");
+      Add(MessageKind::Warning, std::to_string(warned_) + " pairs with one empty cell in all");
     }
     if (!options_.quiet && corrected_ > 0) {
-      Add("warning: " + std::to_string(corrected_) +
-          (corrected_ == 1 ? " pair had an empty cell; " : " pairs had an empty cell; ") +
-          ShortestNumber(options_.correct) + " added to it");
+      Add(MessageKind::Warning,
+          std::to_string(corrected_) +
+              (corrected_ == 1 ? " pair had an empty cell; " : " pairs had an empty cell; ") +
+              ShortestNumber(options_.correct) + " added to it");
     }
     const std::size_t failed = report_.noCoefficient;
     if (failed > 0 && tellsFaults_) {
       const std::string total = std::to_string(failed) +
                                 (failed == 1 ? " pair cannot" : " pairs cannot") + " be estimated";
-      Add(options_.writesNa ? "warning: " + total + "; written as NA"
-                            : total + "; --format=csv or --format=pairs writes such pairs as NA");
+      if (options_.writesNa) {
+        Add(MessageKind::Warning, total + "; written as NA");
+      } else {
+        Add(MessageKind::Error, total + (options_.naHint.empty() ? "" : "; " + options_.naHint));
+      }
     }
     report_.fails = failed > 0 && !options_.writesNa;
     return report_;
@@ -97,9 +102,9 @@ class Reporter {
  private:
   const std::vector<PairCounts>& counts_;
   const std::vector<EstimatedPair>& results_;
-  const PairReportOptions& options_;
+  const ReportOptions& options_;
   const bool tellsFaults_;
-  const std::string faultPrefix_;
+  const MessageKind faultKind_;
   PairReport report_;
   std::size_t warned_ = 0;
   std::size_t corrected_ = 0;
@@ -108,10 +113,9 @@ class Reporter {
 
 }  // namespace
 
-PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemTotals>& items,
+PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemCounts>& items,
                        const std::vector<PairCounts>& counts,
-                       const std::vector<EstimatedPair>& results,
-                       const PairReportOptions& options) {
+                       const std::vector<EstimatedPair>& results, const ReportOptions& options) {
   Reporter reporter(counts, results, options);
   const auto n = static_cast<std::uint32_t>(names.size());
   std::vector<bool> named(n, false);
@@ -121,7 +125,7 @@ PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<
   const auto nameItem = [&](std::uint32_t item) {
     if (!named[item]) {
       named[item] = true;
-      reporter.Add(reporter.faultPrefix() + ConstantItem(names[item], items[item]));
+      reporter.Add(reporter.faultKind(), ConstantItem(names[item], items[item]));
     }
   };
   std::size_t p = 0;
@@ -146,8 +150,7 @@ PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<
 
 PairReport ReportTables(const std::vector<std::uint64_t>& lines,
                         const std::vector<PairCounts>& counts,
-                        const std::vector<EstimatedPair>& results,
-                        const PairReportOptions& options) {
+                        const std::vector<EstimatedPair>& results, const ReportOptions& options) {
   Reporter reporter(counts, results, options);
   for (std::size_t p = 0; p < counts.size(); ++p) {
     reporter.Visit(p, "line " + std::to_string(lines[p]), {});

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// ReportPairs and ReportTables: the report of the pairs after their
+// estimation, as messages (fenwold/report.hpp: warnings and errors, each
+// host adding its own prefix) and whether the run fails; the one owner of
+// these texts for the command line, the library, R and Python.
+//
+// In pair order: a pair with one empty cell is a warning (the first ten
+// shown, then their number); with a correction, one line gives the number
+// of corrected pairs instead.  A pair with no coefficient (no convergence,
+// a zero marginal, a floating-point fault): a zero marginal that comes from
+// an item constant in all its scored cases names that item once instead of
+// the pair; the other such pairs are shown with their tables, the first
+// twenty of them; the last line gives their number, singular or plural.
+// A pair with a floating-point fault is shown as such.  When the output
+// writes such pairs as NA these lines are warnings and the run goes on;
+// otherwise they are errors, the last one ends with the host's hint of the
+// outputs that write NA, and the run fails.  Quiet: no warnings (errors
+// stay).
+#ifndef FENWOLD_ENGINE_PAIR_REPORT_HPP
+#define FENWOLD_ENGINE_PAIR_REPORT_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/count_pairs.hpp"
+#include "engine/pair_estimates.hpp"
+#include "fenwold/report.hpp"
+#include "fenwold/tetrachoric.hpp"
+
+namespace fenwold {
+
+// The report of the pairs of `names.size()` items with `items` their
+// totals, and the tables and results of every pair in PairIndex order.
+// Memory running short throws std::bad_alloc.
+PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemCounts>& items,
+                       const std::vector<PairCounts>& counts,
+                       const std::vector<EstimatedPair>& results, const ReportOptions& options);
+
+// The same for the tables of a file of tables, each named "line N" by its
+// line.
+PairReport ReportTables(const std::vector<std::uint64_t>& lines,
+                        const std::vector<PairCounts>& counts,
+                        const std::vector<EstimatedPair>& results, const ReportOptions& options);
+
+}  // namespace fenwold
+
+#endif
