@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     PrintRow("streamed, -j " + std::to_string(threads), streamed);
   }
 
-  std::vector<fenwold::PairCounts> counts;
+  fenwold::ContingencyTables counts;
   std::vector<fenwold::EstimatedPair> results;
   std::vector<fenwold::EstimatedPair> exact;
   for (const unsigned threads : jobs) {

@@ -65,13 +65,13 @@ void BM_CountAllPairs(benchmark::State& state) {
     state.SkipWithError("memory ran short");
     return;
   }
-  std::vector<fenwold::PairCounts> counts;
+  fenwold::ContingencyTables counts;
   for ([[maybe_unused]] auto _ : state) {
     if (!fenwold::CountAllPairs(*planes, planes->items(), threads, counts, kernel)) {
       state.SkipWithError("memory ran short");
       break;
     }
-    benchmark::DoNotOptimize(counts.data());
+    benchmark::DoNotOptimize(counts.allCells().data());
   }
   const double pairWords = static_cast<double>(fenwold::PairTotal(items)) *
                            ((static_cast<double>(cases) + 63) / 64);

@@ -53,13 +53,13 @@ BENCHMARK(BM_RecordLoopAllPairs)->Unit(benchmark::kMillisecond);
 // Building the planes from the case records and counting every pair.
 void BM_PlanesAllPairs(benchmark::State& state) {
   FillCases();
-  std::vector<fenwold::PairCounts> tables;
+  fenwold::ContingencyTables tables;
   for ([[maybe_unused]] auto _ : state) {
     if (!fenwold::dialogue::CountCaseTablePairs(tables)) {
       state.SkipWithError("memory ran short");
       break;
     }
-    benchmark::DoNotOptimize(tables.data());
+    benchmark::DoNotOptimize(tables.allCells().data());
   }
   const double visits = static_cast<double>(fenwold::PairTotal(fenwold::dialogue::nvar)) *
                         fenwold::dialogue::ncase;

@@ -506,7 +506,7 @@ void CompareTables(const Run& run, const fenwold::PairTables& tables, const Expe
   if (items < 2 || items > kMostItemsForPairs) {
     return;
   }
-  const std::vector<fenwold::PairCounts>& counts = tables.counts;
+  const fenwold::ContingencyTables& counts = tables.counts;
   for (std::uint32_t i = 0; i < items; ++i) {
     for (std::uint32_t j = i + 1; j < items; ++j) {
       std::uint32_t table[2][2] = {{0, 0}, {0, 0}};
@@ -517,7 +517,8 @@ void CompareTables(const Run& run, const fenwold::PairTables& tables, const Expe
           ++table[first][second];
         }
       }
-      const fenwold::PairCounts& got = counts[fenwold::PairIndex(i, j, items)];
+      const fenwold::PairCounts got =
+          fenwold::FourfoldOf(counts.table(fenwold::PairIndex(i, j, items)));
       if (got.count00 != table[0][0] || got.count01 != table[0][1] || got.count10 != table[1][0] ||
           got.count11 != table[1][1]) {
         Fail(run, "the table of items " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +

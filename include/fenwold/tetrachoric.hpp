@@ -99,6 +99,17 @@ enum class Status : std::uint8_t {
 Status EstimateTable(const FourfoldTable& table, const EstimateOptions& options,
                      PairEstimate& estimate) noexcept;
 
+// The position of pair (i, j), 0 <= i < j < items, in the order of every
+// per-pair result: (0, 1), (0, 2), ..., (0, items - 1), (1, 2), ...
+constexpr std::size_t PairIndex(std::size_t i, std::size_t j, std::size_t items) noexcept {
+  return i * (2 * items - i - 1) / 2 + (j - i - 1);
+}
+
+// The number of pairs of `items` items (below 2^32), items (items - 1) / 2.
+constexpr std::size_t PairTotal(std::size_t items) noexcept {
+  return items < 2 ? 0 : items * (items - 1) / 2;
+}
+
 // The cases of one item: scored (0 or 1), and scored 1.
 struct ItemCounts {
   std::uint64_t scored = 0;
@@ -115,7 +126,7 @@ struct TetrachoricPairs {
   std::vector<PairEstimate> estimate;
 
   static std::size_t PairPosition(std::size_t i, std::size_t j, std::size_t items) {
-    return i * (2 * items - i - 1) / 2 + (j - i - 1);
+    return PairIndex(i, j, items);
   }
 };
 

@@ -503,7 +503,7 @@ std::vector<PairEstimate> ReportedEstimates(const std::vector<EstimatedPair>& re
 // Step 5: the text built in the format asked for and written.  Returns the
 // exit status of a failure (its message written), or kExitSuccess.
 int Write(const CommandLine& line, const std::vector<std::string>& names, std::uint64_t cases,
-          const std::vector<PairCounts>& counts, const std::vector<EstimatedPair>& results,
+          const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
           OutputTarget& target) {
   std::string text;
   if (line.format == OutputFormat::Pairs) {
@@ -526,7 +526,7 @@ int Write(const CommandLine& line, const std::vector<std::string>& names, std::u
 // estimated, reported (pairs with no coefficient are written NA) and
 // written in the pairs format.
 int RunTables(const CommandLine& line, OpenedData& opened) {
-  std::vector<PairCounts> counts;
+  ContingencyTables counts;
   std::vector<std::uint64_t> lines;
   TablesReadEnd end;
   int error = 0;

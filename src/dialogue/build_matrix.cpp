@@ -27,7 +27,7 @@ bool CaseTablePlanes(BitPlanes& planes) {
 
 }  // namespace
 
-bool CountCaseTablePairs(std::vector<PairCounts>& tables) {
+bool CountCaseTablePairs(ContingencyTables& tables) {
   BitPlanes planes;
   if (!CaseTablePlanes(planes)) {
     return false;
@@ -60,7 +60,7 @@ Outcome BuildMatrixSteps() {
   }
   // Tetra bit for bit: the dialogue's own method.  With no case every
   // table is empty.
-  std::vector<PairCounts> tables;
+  ContingencyTables tables;
   std::vector<EstimatedPair> estimates;
   if (CountAndEstimatePairs(planes, nvar, {Method::Dialogue, 0}, AvailableProcessors(), tables,
                             estimates) != CountAndEstimateEnd::Done) {

@@ -7,6 +7,7 @@
 
 #include "console/outcome.hpp"
 #include "dialogue/case_table.hpp"
+#include "engine/contingency_tables.hpp"
 #include "engine/count_pairs.hpp"
 #include "writers/six_byte_real.hpp"
 
@@ -22,7 +23,7 @@ extern SixByteReal* CorrelationMatrix[MAXITEMS];
 // (items from 0): the bit planes of those cases are built and counted.  A
 // value that is not 0 or 1 leaves the case out of the pairs of its item.
 // False when memory ran short.
-bool CountCaseTablePairs(std::vector<PairCounts>& tables);
+bool CountCaseTablePairs(ContingencyTables& tables);
 
 // Allocates rows 1 to nvar, counts every pair's table, then fills the rows
 // column by column: the diagonal element, then the pairs (i, i+1), ...,

@@ -263,27 +263,34 @@ bool PlaneBuilder::OpenTile() {
   if (stride > kLargestStride) {
     stride = kLargestStride;
   }
-  // Words, then the per-item counts, plus room to align the words.
+  // Words, then the per-plane counts and where each item's planes begin,
+  // plus room to align the words.
   const std::size_t perPlane = stride * sizeof(std::uint64_t) + sizeof(std::uint32_t);
-  if (planes > (std::numeric_limits<std::size_t>::max() - kAlignment) / perPlane) {
+  const std::size_t starts = (std::size_t{items_} + 1) * sizeof(std::uint32_t);
+  if (planes > (std::numeric_limits<std::size_t>::max() - kAlignment - starts) / perPlane) {
     return false;
   }
-  void* block = AllocateBlock(planes * perPlane + kAlignment);
+  void* block = AllocateBlock(planes * perPlane + starts + kAlignment);
   if (block == nullptr) {
     return false;
   }
   PlaneTile tile;
   tile.block = block;
   void* aligned = block;
-  std::size_t space = planes * perPlane + kAlignment;
-  tile.words =
-      static_cast<std::uint64_t*>(std::align(kAlignment, planes * perPlane, aligned, space));
+  std::size_t space = planes * perPlane + starts + kAlignment;
+  tile.words = static_cast<std::uint64_t*>(
+      std::align(kAlignment, planes * perPlane + starts, aligned, space));
   if (tile.words == nullptr) {  // the block holds an aligned run by its size
     ReleaseBlock(block);
     return false;
   }
-  tile.onesInTile = reinterpret_cast<std::uint32_t*>(tile.words + planes * stride);
-  tile.scoredInTile = tile.onesInTile + items_;
+  tile.planeTotals = reinterpret_cast<std::uint32_t*>(tile.words + planes * stride);
+  // Two planes an item: its ones, then its scored cases.
+  std::uint32_t* planeStart = tile.planeTotals + planes;
+  for (std::uint32_t k = 0; k <= items_; ++k) {
+    planeStart[k] = 2 * k;
+  }
+  tile.planeStart = planeStart;
   tile.items = items_;
   tile.stride = static_cast<std::uint32_t>(stride);
   tiles_[tileCount_++] = tile;
@@ -303,8 +310,9 @@ bool PlaneBuilder::CloseTile() {
         words[w] = 0;
       }
     }
-    tile.onesInTile[k] = count.count1(tile.ones(k), tile.ones(k), tile.countWords);
-    tile.scoredInTile[k] = count.count1(tile.scored(k), tile.scored(k), tile.countWords);
+    for (std::uint32_t p = tile.planeStart[k]; p < tile.planeStart[k + 1]; ++p) {
+      tile.planeTotals[p] = count.count1(tile.plane(p), tile.plane(p), tile.countWords);
+    }
   }
   tileOpen_ = false;
   if (!sink_) {
@@ -346,8 +354,8 @@ bool PlaneBuilder::Finish(BitPlanes& planes) {
     for (std::size_t t = 0; t < tileCount_; ++t) {
       const PlaneTile& tile = tiles_[t];
       for (std::uint32_t k = 0; k < tile.items; ++k) {
-        totals[2 * std::size_t{k}] += tile.onesInTile[k];
-        totals[2 * std::size_t{k} + 1] += tile.scoredInTile[k];
+        totals[2 * std::size_t{k}] += tile.onesInTile(k);
+        totals[2 * std::size_t{k} + 1] += tile.scoredInTile(k);
       }
     }
   }

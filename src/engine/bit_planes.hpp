@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Item scores as bit planes, and the builder that makes them case by case.
 //
-// Each item has two bit sets over the cases, 64 cases a word: "scored 1"
-// (ones) and "scored 0 or 1" (scored).  A case with any other value in an
-// item is in neither of that item's sets.  The planes are laid out in
-// tiles: one 64-byte aligned heap block per tile, holding for a run of
-// cases every item's two planes, so that all pairs can be counted on one
-// tile while it stays in the second-level cache.
+// Each item has its bit sets over the cases, 64 cases a word: for an item
+// of K categories (0/1 items: K = 2), the cases scored at least its k-th
+// category, k = 1 .. K - 1 ("scored 1" for a 0/1 item), then the cases
+// scored at all (any category).  A case missing in an item is in none of
+// its sets.  The planes are laid out in tiles: one 64-byte aligned heap
+// block per tile, holding for a run of cases every item's planes, so that
+// all pairs can be counted on one tile while it stays in the second-level
+// cache.
 #ifndef FENWOLD_ENGINE_BIT_PLANES_HPP
 #define FENWOLD_ENGINE_BIT_PLANES_HPP
 
@@ -22,29 +24,37 @@ constexpr std::uint8_t kMissingValue = 0xFF;
 // The most cases the planes hold: a fourfold table's counts are 32 bits.
 constexpr std::uint64_t kMaximumCases = 0xFFFFFFFFu;
 
-// One tile.  Item k (k < items) has its ones plane at words + 2 k stride
-// and its scored plane at words + (2 k + 1) stride; each plane is 64-byte
-// aligned.  Words [0, countWords) of a plane are the ones to count: the
-// bits past the tile's cases are 0.  Items at or past `items` are missing
-// in every case of the tile.
+// One tile.  Item k (k < items) has the planes planeStart[k] to
+// planeStart[k + 1] - 1: "at least category c" for c = 1 .. K - 1, then
+// "scored"; plane p is at words + p stride and is 64-byte aligned.  Words
+// [0, countWords) of a plane are the ones to count: the bits past the
+// tile's cases are 0.  Items at or past `items` are missing in every case
+// of the tile.
 struct PlaneTile {
   std::uint64_t* words = nullptr;
-  std::uint32_t* onesInTile = nullptr;    // per item: cases of the tile scored 1
-  std::uint32_t* scoredInTile = nullptr;  // per item: cases of the tile scored 0 or 1
+  std::uint32_t* planeTotals = nullptr;       // per plane: the tile's cases in it
+  const std::uint32_t* planeStart = nullptr;  // per item, and one past the last
   std::uint32_t items = 0;
   std::uint32_t cases = 0;       // a multiple of 64 except in the last tile
   std::uint32_t stride = 0;      // words per plane, a multiple of 8
   std::uint32_t countWords = 0;  // (cases + 63) / 64 rounded up to a multiple of 4
   void* block = nullptr;         // the heap block, for its release
 
-  const std::uint64_t* ones(std::uint32_t item) const {
-    return words + 2 * std::size_t{item} * stride;
+  std::uint32_t planes(std::uint32_t item) const { return planeStart[item + 1] - planeStart[item]; }
+  const std::uint64_t* plane(std::uint32_t p) const { return words + std::size_t{p} * stride; }
+  // The cases of the tile scored at least the item's category c (c >= 1).
+  const std::uint64_t* atLeast(std::uint32_t item, std::uint32_t c) const {
+    return plane(planeStart[item] + c - 1);
   }
-  const std::uint64_t* scored(std::uint32_t item) const {
-    return words + (2 * std::size_t{item} + 1) * stride;
+  const std::uint64_t* scored(std::uint32_t item) const { return plane(planeStart[item + 1] - 1); }
+  std::uint32_t scoredInTile(std::uint32_t item) const {
+    return planeTotals[planeStart[item + 1] - 1];
   }
-  // Every case of the tile scored 0 or 1 in the item.
-  bool complete(std::uint32_t item) const { return scoredInTile[item] == cases; }
+  // A 0/1 item's plane of the cases scored 1, and their number.
+  const std::uint64_t* ones(std::uint32_t item) const { return plane(planeStart[item]); }
+  std::uint32_t onesInTile(std::uint32_t item) const { return planeTotals[planeStart[item]]; }
+  // Every case of the tile scored in the item.
+  bool complete(std::uint32_t item) const { return scoredInTile(item) == cases; }
 };
 
 class BitPlanes {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/contingency_tables.hpp"
 #include "engine/count_pairs.hpp"
 
 namespace fenwold {
@@ -33,33 +34,74 @@ const CountFunctions& CountFunctionsOf(CountKernel kernel);
 // abcd.  When every case of the tile is scored in item j, b and d are item
 // i's ones and scored cases in the tile, so only a and c are counted (and
 // the same the other way round); when both items are complete only a is.
-// The four cells follow as n11 = a, n10 = b - a, n01 = c - a and
-// n00 = d - b - c + a, once the sums over all tiles are known.
+// The four cells follow from the sums over all tiles (CellsFromSums):
+// n11 = a, n10 = b - a, n01 = c - a and n00 = d - b - c + a.
 inline void CountPairOnTile(const CountFunctions& count, const PlaneTile& tile, std::uint32_t i,
                             std::uint32_t j, std::uint32_t abcd[4]) {
   const bool iComplete = tile.complete(i);
   const bool jComplete = tile.complete(j);
   if (iComplete && jComplete) {
     abcd[0] = count.count1(tile.ones(i), tile.ones(j), tile.countWords);
-    abcd[1] = tile.onesInTile[i];
-    abcd[2] = tile.onesInTile[j];
+    abcd[1] = tile.onesInTile(i);
+    abcd[2] = tile.onesInTile(j);
     abcd[3] = tile.cases;
   } else if (jComplete) {
     std::uint32_t ac[2];
     count.count2(tile.ones(i), tile.scored(i), tile.ones(j), tile.countWords, ac);
     abcd[0] = ac[0];
-    abcd[1] = tile.onesInTile[i];
+    abcd[1] = tile.onesInTile(i);
     abcd[2] = ac[1];
-    abcd[3] = tile.scoredInTile[i];
+    abcd[3] = tile.scoredInTile(i);
   } else if (iComplete) {
     std::uint32_t ab[2];
     count.count2(tile.ones(j), tile.scored(j), tile.ones(i), tile.countWords, ab);
     abcd[0] = ab[0];
     abcd[1] = ab[1];
-    abcd[2] = tile.onesInTile[j];
-    abcd[3] = tile.scoredInTile[j];
+    abcd[2] = tile.onesInTile(j);
+    abcd[3] = tile.scoredInTile(j);
   } else {
     count.count4(tile.ones(i), tile.scored(i), tile.ones(j), tile.scored(j), tile.countWords, abcd);
+  }
+}
+
+// The cells of a pair's table from its sums over the tiles: sums[c * planesJ
+// + d] holds the cases in the first item's plane c and the second's plane d
+// (planes "at least category 1" .. "at least category K - 1", then
+// "scored": CountPairOnTile's a, b, c, d for 0/1 items).  With F(u, v) the
+// cases at least at category u of the first item and v of the second
+// (category 0: scored), cell (u, v) = F(u, v) - F(u + 1, v) - F(u, v + 1)
+// + F(u + 1, v + 1), F past the last category 0; exact in 32 bits, since
+// every cell is a count.  `cells` (planesI x planesJ, row-major) may be
+// `sums` itself.
+inline void CellsFromSums(const std::uint32_t* sums, std::uint32_t planesI, std::uint32_t planesJ,
+                          std::uint32_t* cells) {
+  if (planesI == 2 && planesJ == 2) {  // 0/1 items, the common case
+    const std::uint32_t a = sums[0];
+    const std::uint32_t b = sums[1];
+    const std::uint32_t c = sums[2];
+    const std::uint32_t d = sums[3];
+    cells[0] = d - b - c + a;
+    cells[1] = c - a;
+    cells[2] = b - a;
+    cells[3] = a;
+    return;
+  }
+  std::uint32_t f[kMaximumCategories + 1][kMaximumCategories + 1];
+  for (std::uint32_t u = 0; u <= planesI; ++u) {
+    for (std::uint32_t v = 0; v <= planesJ; ++v) {
+      if (u == planesI || v == planesJ) {
+        f[u][v] = 0;
+        continue;
+      }
+      const std::uint32_t pu = u == 0 ? planesI - 1 : u - 1;
+      const std::uint32_t pv = v == 0 ? planesJ - 1 : v - 1;
+      f[u][v] = sums[std::size_t{pu} * planesJ + pv];
+    }
+  }
+  for (std::uint32_t u = 0; u < planesI; ++u) {
+    for (std::uint32_t v = 0; v < planesJ; ++v) {
+      cells[std::size_t{u} * planesJ + v] = f[u][v] - f[u + 1][v] - f[u][v + 1] + f[u + 1][v + 1];
+    }
   }
 }
 

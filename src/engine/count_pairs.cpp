@@ -9,7 +9,8 @@
 // b and d are item i's ones and scored cases in the tile, so only a and c
 // are counted (and the same the other way round); when both items are
 // complete only a is.  The sums a, b, c, d are added over the tiles and
-// turned into the four cells at the end, in exact 32-bit integers.
+// turned into the four cells at the end (CellsFromSums), in exact 32-bit
+// integers.
 //
 // Order and threads.  The pairs are cut into one run of consecutive pair
 // indices per thread, of equal length.  Each thread visits the tiles in
@@ -35,21 +36,20 @@ struct Job {
   const BitPlanes* planes;
   std::uint32_t items;
   const CountFunctions* count;
-  PairCounts* counts;
+  std::uint32_t* cells;  // four a pair: its sums a, b, c, d, then its cells
   std::atomic<std::uint64_t>* visits;
   const std::atomic<bool>* cancel;
 };
 
-// Adds a, b, c and d of pair (i, j) on the tile to `sums` (kept in
-// count11, count10, count01 and count00 until the end).
+// Adds a, b, c and d of pair (i, j) on the tile to `sums`.
 void AddPairOnTile(const CountFunctions& count, const PlaneTile& tile, std::uint32_t i,
-                   std::uint32_t j, PairCounts& sums) {
+                   std::uint32_t j, std::uint32_t* sums) {
   std::uint32_t abcd[4];
   CountPairOnTile(count, tile, i, j, abcd);
-  sums.count11 += abcd[0];
-  sums.count10 += abcd[1];
-  sums.count01 += abcd[2];
-  sums.count00 += abcd[3];
+  sums[0] += abcd[0];
+  sums[1] += abcd[1];
+  sums[2] += abcd[2];
+  sums[3] += abcd[3];
 }
 
 // Counts pairs [begin, end) on every tile; the calling thread's run
@@ -87,7 +87,7 @@ void CountRun(const Job& shared, std::size_t begin, std::size_t end,
       const std::size_t take = end - p < rowLeft ? end - p : rowLeft;
       const std::size_t stop = j + take < tile.items ? j + take : tile.items;
       for (std::uint32_t k = j; k < stop; ++k) {
-        AddPairOnTile(*job.count, tile, i, k, job.counts[p + (k - j)]);
+        AddPairOnTile(*job.count, tile, i, k, job.cells + 4 * (p + (k - j)));
       }
       p += take;
       ++i;
@@ -100,14 +100,7 @@ void CountRun(const Job& shared, std::size_t begin, std::size_t end,
   }
 
   for (std::size_t q = begin; q < end; ++q) {
-    PairCounts& cell = job.counts[q];
-    const std::uint32_t a = cell.count11;
-    const std::uint32_t b = cell.count10;
-    const std::uint32_t c = cell.count01;
-    const std::uint32_t d = cell.count00;
-    cell.count10 = b - a;
-    cell.count01 = c - a;
-    cell.count00 = d - b - c + a;
+    CellsFromSums(job.cells + 4 * q, 2, 2, job.cells + 4 * q);
   }
 }
 
@@ -127,16 +120,17 @@ unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted) {
 }
 
 bool CountAllPairs(const BitPlanes& planes, std::uint32_t items, unsigned threads,
-                   std::vector<PairCounts>& counts, CountKernel kernel,
-                   const CountProgress& progress, const std::atomic<bool>* cancel) {
+                   ContingencyTables& counts, CountKernel kernel, const CountProgress& progress,
+                   const std::atomic<bool>* cancel) {
   const std::size_t total = PairTotal(items);
   try {
-    counts.assign(total, PairCounts{});
+    counts = ContingencyTables::Fourfold(total);
   } catch (const std::exception&) {  // std::bad_alloc, or std::length_error past max_size()
     return false;
   }
   alignas(64) std::atomic<std::uint64_t> visits{0};
-  const Job job{&planes, items, &CountFunctionsOf(kernel), counts.data(), &visits, cancel};
+  const Job job{&planes, items, &CountFunctionsOf(kernel), counts.allCells().data(),
+                &visits, cancel};
   std::size_t runs = threads == 0 ? 1 : threads;
   if (runs > total) {
     runs = total == 0 ? 1 : total;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The fourfold tables of every pair of items, counted on bit planes.
+// The fourfold tables of every pair of 0/1 items, counted on bit planes.
 #ifndef FENWOLD_ENGINE_COUNT_PAIRS_HPP
 #define FENWOLD_ENGINE_COUNT_PAIRS_HPP
 
@@ -10,26 +10,12 @@
 #include <vector>
 
 #include "engine/bit_planes.hpp"
+#include "engine/contingency_tables.hpp"
+#include "fenwold/tetrachoric.hpp"
 
 namespace fenwold {
 
-// The fourfold table of items i < j: countXY holds the cases with value X
-// in item i and Y in item j.
-struct PairCounts {
-  std::uint32_t count00 = 0;
-  std::uint32_t count01 = 0;
-  std::uint32_t count10 = 0;
-  std::uint32_t count11 = 0;
-};
-
-// Index of pair (i, j), 0 <= i < j < n, in the visiting order (0, 1),
-// (0, 2), ..., (0, n - 1), (1, 2), ..., (n - 2, n - 1).
-inline std::size_t PairIndex(std::uint32_t i, std::uint32_t j, std::uint32_t n) {
-  return std::size_t{i} * (2 * std::size_t{n} - i - 1) / 2 + (j - i - 1);
-}
-
-// The number of pairs of n items, n (n - 1) / 2.
-inline std::size_t PairTotal(std::uint32_t n) { return n < 2 ? 0 : std::size_t{n} * (n - 1) / 2; }
+// PairIndex and PairTotal, the one pair index: fenwold/tetrachoric.hpp.
 
 // How the bits are counted: a portable bit-twiddling count, the popcount
 // instruction, 256-bit vectors, or 512-bit vectors with their popcount
@@ -52,7 +38,7 @@ using CountProgress = std::function<void(std::uint64_t done)>;
 unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted);
 
 // Counts the fourfold table of every pair of `items` items into `counts`
-// (n (n - 1) / 2 entries in PairIndex order; items at or past the planes'
+// (n (n - 1) / 2 tables in PairIndex order; items at or past the planes'
 // own are missing in every case, and the planes must not have more), with `threads`
 // worker threads (0 counts as 1; the calling thread is one of them).  A
 // kernel this processor does not run is replaced by BestCountKernel().
@@ -61,7 +47,7 @@ unsigned UsefulCountThreads(const BitPlanes& planes, unsigned wanted);
 // the counts are incomplete (the caller tests the flag).  Returns false
 // only when memory for `counts` ran short.
 bool CountAllPairs(const BitPlanes& planes, std::uint32_t items, unsigned threads,
-                   std::vector<PairCounts>& counts, CountKernel kernel = BestCountKernel(),
+                   ContingencyTables& counts, CountKernel kernel = BestCountKernel(),
                    const CountProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace fenwold

@@ -132,8 +132,17 @@ PairEstimate ReportedEstimate(const EstimatedPair& pair) {
   return estimate;
 }
 
-bool EstimateAllPairs(const std::vector<PairCounts>& counts, const PairMethod& how,
-                      unsigned threads, std::vector<EstimatedPair>& results,
+EstimatedPair EstimateTable(const TableView& table, const PairMethod& how) {
+  if (table.rows == 2 && table.columns == 2) {
+    return EstimateCounts(FourfoldOf(table), how);
+  }
+  EstimatedPair none;
+  none.estimate = PairEstimate{kNaN, kNaN, kNaN, kNaN, table.total(), PairStatus::ZeroMarginal};
+  return none;
+}
+
+bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, unsigned threads,
+                      std::vector<EstimatedPair>& results,
                       const std::function<void(std::size_t done)>& progress,
                       const std::atomic<bool>* cancel) {
   results.assign(counts.size(), EstimatedPair{});
@@ -141,7 +150,7 @@ bool EstimateAllPairs(const std::vector<PairCounts>& counts, const PairMethod& h
       counts.size(), threads, 64,
       [&counts, &results, &how](std::size_t first, std::size_t last) {
         for (std::size_t p = first; p < last; ++p) {
-          results[p] = EstimateCounts(counts[p], how);
+          results[p] = EstimateTable(counts.table(p), how);
         }
       },
       progress, cancel);
@@ -149,7 +158,7 @@ bool EstimateAllPairs(const std::vector<PairCounts>& counts, const PairMethod& h
 
 CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, std::uint32_t items,
                                           const PairMethod& how, unsigned threads,
-                                          std::vector<PairCounts>& counts,
+                                          ContingencyTables& counts,
                                           std::vector<EstimatedPair>& results,
                                           const PairProgress& progress,
                                           const std::atomic<bool>* cancel) {

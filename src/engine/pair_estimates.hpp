@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/bit_planes.hpp"
+#include "engine/contingency_tables.hpp"
 #include "engine/count_pairs.hpp"
 #include "engine/parallel_runs.hpp"
 #include "fenwold/tetrachoric.hpp"
@@ -61,8 +62,13 @@ struct EstimatedPair {
   bool floatingPointFault() const { return flag != FloatingPointFlag::None; }
 };
 
-// Estimates one table on the calling thread.
+// Estimates one fourfold table on the calling thread.
 EstimatedPair EstimateCounts(const PairCounts& table, const PairMethod& how);
+
+// Estimates one table on the calling thread: a 2 x 2 table as
+// EstimateCounts does.  (Larger tables have no estimator yet: no
+// coefficient, ZeroMarginal.)
+EstimatedPair EstimateTable(const TableView& table, const PairMethod& how);
 
 // Whether the estimate has a coefficient (a status with one, and no
 // floating-point fault).
@@ -81,8 +87,8 @@ PairEstimate ReportedEstimate(const EstimatedPair& pair);
 // thread with the number of tables done so far.  When `cancel` is not null
 // the workers poll it between runs of tables; once it holds true they stop
 // and the call returns false (the results are then incomplete).
-bool EstimateAllPairs(const std::vector<PairCounts>& counts, const PairMethod& how,
-                      unsigned threads, std::vector<EstimatedPair>& results,
+bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, unsigned threads,
+                      std::vector<EstimatedPair>& results,
                       const std::function<void(std::size_t done)>& progress,
                       const std::atomic<bool>* cancel = nullptr);
 
@@ -97,7 +103,7 @@ enum class CountAndEstimateEnd { Done, OutOfMemory, Cancelled };
 // the same for every thread count.
 CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, std::uint32_t items,
                                           const PairMethod& how, unsigned threads,
-                                          std::vector<PairCounts>& counts,
+                                          ContingencyTables& counts,
                                           std::vector<EstimatedPair>& results,
                                           const PairProgress& progress = {},
                                           const std::atomic<bool>* cancel = nullptr);

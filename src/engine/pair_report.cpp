@@ -12,9 +12,10 @@ namespace {
 constexpr std::size_t kWarnedPairs = 10;  // pairs with one empty cell shown
 constexpr std::size_t kFailedPairs = 20;  // pairs with no coefficient shown by their counts
 
-std::string Table(const PairCounts& t) {
-  return "(00=" + std::to_string(t.count00) + " 01=" + std::to_string(t.count01) +
-         " 10=" + std::to_string(t.count10) + " 11=" + std::to_string(t.count11) + ")";
+// "(00=5 01=0 10=3 11=9)": a fourfold table by its cells' values.
+std::string Table(const TableView& t) {
+  return "(00=" + std::to_string(t.cell(0, 0)) + " 01=" + std::to_string(t.cell(0, 1)) +
+         " 10=" + std::to_string(t.cell(1, 0)) + " 11=" + std::to_string(t.cell(1, 1)) + ")";
 }
 
 // "NAME has no scored case", "NAME is V in its only scored case" or "NAME
@@ -32,7 +33,7 @@ std::string ConstantItem(const std::string& name, const ItemCounts& item) {
 // The report's counting and lines, pair by pair.
 class Reporter {
  public:
-  Reporter(const std::vector<PairCounts>& counts, const std::vector<EstimatedPair>& results,
+  Reporter(const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
            const ReportOptions& options)
       : counts_(counts),
         results_(results),
@@ -56,12 +57,12 @@ class Reporter {
       if (shown_ < kFailedPairs) {
         ++shown_;
         const char* what = fault ? "floating-point fault" : PairStatusText(status);
-        Add(faultKind_, pair + ": " + what + " " + Table(counts_[p]));
+        Add(faultKind_, pair + ": " + what + " " + Table(counts_.table(p)));
       }
     } else if (status == PairStatus::OneEmptyCell) {
       ++warned_;
       if (!options_.quiet && warned_ <= kWarnedPairs) {
-        Add(MessageKind::Warning, pair + ": one empty cell " + Table(counts_[p]) +
+        Add(MessageKind::Warning, pair + ": one empty cell " + Table(counts_.table(p)) +
                                       ", coefficient " + (result.estimate.r > 0 ? "+1" : "-1"));
       }
     } else if (status == PairStatus::Corrected) {
@@ -100,7 +101,7 @@ class Reporter {
   }
 
  private:
-  const std::vector<PairCounts>& counts_;
+  const ContingencyTables& counts_;
   const std::vector<EstimatedPair>& results_;
   const ReportOptions& options_;
   const bool tellsFaults_;
@@ -114,8 +115,8 @@ class Reporter {
 }  // namespace
 
 PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemCounts>& items,
-                       const std::vector<PairCounts>& counts,
-                       const std::vector<EstimatedPair>& results, const ReportOptions& options) {
+                       const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
+                       const ReportOptions& options) {
   Reporter reporter(counts, results, options);
   const auto n = static_cast<std::uint32_t>(names.size());
   std::vector<bool> named(n, false);
@@ -148,8 +149,7 @@ PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<
   return reporter.Finish();
 }
 
-PairReport ReportTables(const std::vector<std::uint64_t>& lines,
-                        const std::vector<PairCounts>& counts,
+PairReport ReportTables(const std::vector<std::uint64_t>& lines, const ContingencyTables& counts,
                         const std::vector<EstimatedPair>& results, const ReportOptions& options) {
   Reporter reporter(counts, results, options);
   for (std::size_t p = 0; p < counts.size(); ++p) {

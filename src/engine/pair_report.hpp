@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/count_pairs.hpp"
+#include "engine/contingency_tables.hpp"
 #include "engine/pair_estimates.hpp"
 #include "fenwold/report.hpp"
 #include "fenwold/tetrachoric.hpp"
@@ -34,13 +34,12 @@ namespace fenwold {
 // totals, and the tables and results of every pair in PairIndex order.
 // Memory running short throws std::bad_alloc.
 PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemCounts>& items,
-                       const std::vector<PairCounts>& counts,
-                       const std::vector<EstimatedPair>& results, const ReportOptions& options);
+                       const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
+                       const ReportOptions& options);
 
 // The same for the tables of a file of tables, each named "line N" by its
 // line.
-PairReport ReportTables(const std::vector<std::uint64_t>& lines,
-                        const std::vector<PairCounts>& counts,
+PairReport ReportTables(const std::vector<std::uint64_t>& lines, const ContingencyTables& counts,
                         const std::vector<EstimatedPair>& results, const ReportOptions& options);
 
 }  // namespace fenwold

@@ -7,7 +7,7 @@
 // the merged tables (MergePairSums, false).
 #include "engine/pair_sums.hpp"
 
-#include <new>
+#include <exception>
 
 #include "engine/count_kernels.hpp"
 
@@ -20,11 +20,19 @@ bool PairSums::AddTile(const PlaneTile& tile) {
   const std::uint32_t n = tile.items;
   if (n > items_) {
     try {
-      const std::size_t needed = 4 * PairTotal(n);
-      sums_.reserve(needed);  // exactly: the sums may be large
-      sums_.resize(needed, 0);
-      totals_.resize(2 * std::size_t{n}, 0);
-    } catch (const std::bad_alloc&) {
+      std::size_t sums = sums_.size();
+      std::size_t planes = planeTotals_.size();
+      for (std::uint32_t k = items_; k < n; ++k) {
+        planesBefore_.push_back(planes);
+        columnStart_.push_back(sums);
+        planes_.push_back(tile.planes(k));
+        sums += std::size_t{tile.planes(k)} * planes;
+        planes += tile.planes(k);
+      }
+      sums_.reserve(sums);  // exactly: the sums may be large
+      sums_.resize(sums, 0);
+      planeTotals_.resize(planes, 0);
+    } catch (const std::exception&) {
       return false;
     }
     items_ = n;
@@ -32,67 +40,71 @@ bool PairSums::AddTile(const PlaneTile& tile) {
   const CountFunctions& count = CountFunctionsOf(kernel_);
   std::uint32_t* sums = sums_.data();
   for (std::uint32_t j = 1; j < n; ++j) {
-    std::uint32_t* column = sums + 4 * (std::size_t{j} * (j - 1) / 2);
+    std::uint32_t* column = sums + columnStart_[j];
+    const std::size_t planesJ = planes_[j];
     for (std::uint32_t i = 0; i < j; ++i) {
       std::uint32_t abcd[4];
       CountPairOnTile(count, tile, i, j, abcd);
-      column[4 * std::size_t{i}] += abcd[0];
-      column[4 * std::size_t{i} + 1] += abcd[1];
-      column[4 * std::size_t{i} + 2] += abcd[2];
-      column[4 * std::size_t{i} + 3] += abcd[3];
+      std::uint32_t* pair = column + planesJ * planesBefore_[i];
+      pair[0] += abcd[0];
+      pair[1] += abcd[1];
+      pair[2] += abcd[2];
+      pair[3] += abcd[3];
     }
   }
   for (std::uint32_t k = 0; k < n; ++k) {
-    totals_[2 * std::size_t{k}] += tile.onesInTile[k];
-    totals_[2 * std::size_t{k} + 1] += tile.scoredInTile[k];
+    const std::size_t first = planesBefore_[k];
+    for (std::uint32_t p = 0; p < planes_[k]; ++p) {
+      planeTotals_[first + p] += tile.planeTotals[tile.planeStart[k] + p];
+    }
   }
   cases_ += tile.cases;
   return true;
 }
 
 bool MergePairSums(const std::vector<PairSums>& parts, PairTables& tables) {
-  std::uint32_t n = 0;
+  const PairSums* widest = nullptr;
   std::uint64_t cases = 0;
   for (const PairSums& part : parts) {
-    n = part.items_ > n ? part.items_ : n;
+    if (widest == nullptr || part.items_ > widest->items_) {
+      widest = &part;
+    }
     cases += part.cases_;
   }
+  const std::uint32_t n = widest == nullptr ? 0 : widest->items_;
   tables.items = n;
   tables.cases = cases;
   try {
     tables.ones.assign(n, 0);
     tables.scored.assign(n, 0);
-    tables.counts.assign(PairTotal(n), PairCounts{});
-  } catch (const std::bad_alloc&) {
+    tables.counts = ContingencyTables::ItemPairs(n == 0 ? std::vector<std::uint32_t>{}
+                                                        : widest->planes_);
+  } catch (const std::exception&) {
     tables = PairTables{};
     return false;
   }
-  // a, b, c and d go to count11, count10, count01 and count00 first.
+  // The sums go into the tables' cells first, then become cells.
   for (const PairSums& part : parts) {
     const std::uint32_t m = part.items_;
     for (std::uint32_t k = 0; k < m; ++k) {
-      tables.ones[k] += part.totals_[2 * std::size_t{k}];
-      tables.scored[k] += part.totals_[2 * std::size_t{k} + 1];
+      const std::size_t first = part.planesBefore_[k];
+      tables.ones[k] += part.planeTotals_[first];
+      tables.scored[k] += part.planeTotals_[first + part.planes_[k] - 1];
     }
     for (std::uint32_t j = 1; j < m; ++j) {
-      const std::uint32_t* column = part.sums_.data() + 4 * (std::size_t{j} * (j - 1) / 2);
       for (std::uint32_t i = 0; i < j; ++i) {
-        PairCounts& cell = tables.counts[PairIndex(i, j, n)];
-        cell.count11 += column[4 * std::size_t{i}];
-        cell.count10 += column[4 * std::size_t{i} + 1];
-        cell.count01 += column[4 * std::size_t{i} + 2];
-        cell.count00 += column[4 * std::size_t{i} + 3];
+        const std::uint32_t* from = part.sums_.data() + part.SumsOf(i, j);
+        std::uint32_t* to = tables.counts.cells(PairIndex(i, j, n));
+        const std::size_t size = std::size_t{part.planes_[i]} * part.planes_[j];
+        for (std::size_t c = 0; c < size; ++c) {
+          to[c] += from[c];
+        }
       }
     }
   }
-  for (PairCounts& cell : tables.counts) {
-    const std::uint32_t a = cell.count11;
-    const std::uint32_t b = cell.count10;
-    const std::uint32_t c = cell.count01;
-    const std::uint32_t d = cell.count00;
-    cell.count10 = b - a;
-    cell.count01 = c - a;
-    cell.count00 = d - b - c + a;
+  for (std::size_t p = 0; p < tables.counts.size(); ++p) {
+    const TableView table = tables.counts.table(p);
+    CellsFromSums(table.cells, table.rows, table.columns, tables.counts.cells(p));
   }
   return true;
 }

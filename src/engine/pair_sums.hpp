@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// PairSums: the fourfold tables of every pair of items, summed tile by tile
-// while the tiles stream past (each tile counted once and then free for
-// reuse); MergePairSums adds the sums of several workers into the tables.
+// PairSums: the tables of every pair of items, summed tile by tile while
+// the tiles stream past (each tile counted once and then free for reuse);
+// MergePairSums adds the sums of several workers into the tables.
 //
-// One PairSums belongs to one thread.  Per pair it keeps the four sums a,
-// b, c and d of CountPairOnTile, in 32 bits: every sum is at most the
-// number of cases, and a reader never takes more than kMaximumCases (2^32 - 1) cases, so
-// neither a worker's part nor the total can wrap.  The tables are exact
-// integers, so they are the same for every split of the cases into tiles
-// and workers, in every order.  Memory: 16 bytes per pair and 16 per item,
+// One PairSums belongs to one thread.  Per pair (i, j) it keeps, for every
+// plane c of item i and d of item j (bit_planes.hpp), the cases in both:
+// for 0/1 items the four sums a, b, c and d of CountPairOnTile, in 32
+// bits: every sum is at most the number of cases, and a reader never takes
+// more than kMaximumCases (2^32 - 1) cases, so neither a worker's part nor
+// the total can wrap.  The tables follow from the sums by CellsFromSums.
+// They are exact integers, so they are the same for every split of the
+// cases into tiles and workers, in every order.  Memory: 4 bytes per pair of
+// planes of each pair (16 bytes per pair of 0/1 items) and 8 per plane,
 // whatever the number of cases.
 #ifndef FENWOLD_ENGINE_PAIR_SUMS_HPP
 #define FENWOLD_ENGINE_PAIR_SUMS_HPP
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "engine/bit_planes.hpp"
+#include "engine/contingency_tables.hpp"
 #include "engine/count_pairs.hpp"
 
 namespace fenwold {
@@ -28,7 +32,7 @@ struct PairTables {
   std::uint64_t cases = 0;
   std::vector<std::uint64_t> ones;    // per item: cases scored 1
   std::vector<std::uint64_t> scored;  // per item: cases scored 0 or 1
-  std::vector<PairCounts> counts;     // n (n - 1) / 2 tables in PairIndex order
+  ContingencyTables counts;           // n (n - 1) / 2 tables in PairIndex order
 };
 
 class PairSums {
@@ -46,13 +50,20 @@ class PairSums {
  private:
   friend bool MergePairSums(const std::vector<PairSums>& parts, PairTables& tables);
 
+  // Where the sums of pair (i, j), i < j, begin: columns in item order, so
+  // that more items only append.
+  std::size_t SumsOf(std::uint32_t i, std::uint32_t j) const {
+    return columnStart_[j] + std::size_t{planes_[j]} * planesBefore_[i];
+  }
+
   CountKernel kernel_;
   std::uint32_t items_ = 0;
   std::uint64_t cases_ = 0;
-  // a, b, c and d of pair (i, j), i < j, at 4 (j (j - 1) / 2 + i): a
-  // column order, so that more items only append.
   std::vector<std::uint32_t> sums_;
-  std::vector<std::uint64_t> totals_;  // ones and scored of each item, interleaved
+  std::vector<std::uint32_t> planes_;       // per item
+  std::vector<std::size_t> planesBefore_;   // per item: the planes of the items before it
+  std::vector<std::size_t> columnStart_;    // per item j: the sums of the pairs (i, j)
+  std::vector<std::uint64_t> planeTotals_;  // per plane, in item order
 };
 
 // The tables of the cases of all parts (items: the most of any part; items

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "engine/contingency_tables.hpp"
 #include "engine/count_pairs.hpp"
 #include "engine/pair_estimates.hpp"
 #include "engine/pair_report.hpp"
@@ -125,11 +126,15 @@ Status ReportPairs(const TetrachoricPairs& pairs, const std::vector<std::string>
     return Status::InvalidValue;
   }
   try {
-    std::vector<PairCounts> counts(pairs.table.size());
+    ContingencyTables counts = ContingencyTables::Fourfold(pairs.table.size());
     std::vector<EstimatedPair> results(pairs.table.size());
     for (std::size_t p = 0; p < counts.size(); ++p) {
       const FourfoldTable& t = pairs.table[p];
-      counts[p] = {t.n00, t.n01, t.n10, t.n11};
+      std::uint32_t* cells = counts.cells(p);
+      cells[0] = t.n00;
+      cells[1] = t.n01;
+      cells[2] = t.n10;
+      cells[3] = t.n11;
       results[p].estimate = pairs.estimate[p];
     }
     report = ReportPairs(names, pairs.item, counts, results, options);

@@ -32,7 +32,7 @@ namespace fenwold {
 
 struct ScorePairs {
   std::vector<ItemCounts> items;         // every item's totals
-  std::vector<PairCounts> counts;        // every pair's table, PairIndex order
+  ContingencyTables counts;              // every pair's table, PairIndex order
   std::vector<EstimatedPair> estimates;  // in the same order
 };
 

@@ -55,7 +55,7 @@ MatrixStatus ComputeTetrachoricMatrix(const std::uint8_t* scores, std::size_t ca
         // The pair (j, i) with j < i: its table has item j first; stored as
         // row i, column j, it is turned around.
         const std::size_t p = PairIndex(j, i, n);
-        const PairCounts& t = pairs.counts[p];
+        const PairCounts t = FourfoldOf(pairs.counts.table(p));
         const EstimatedPair& e = pairs.estimates[p];
         const std::size_t k = TetrachoricMatrix::Index(i, j);
         result.coefficient[k] = e.rtetra;

@@ -80,7 +80,7 @@ Status ComputeTetrachoricPairs(const std::uint8_t* scores, std::size_t cases, st
     out.table.resize(pairs.counts.size());
     out.estimate.resize(pairs.counts.size());
     for (std::size_t p = 0; p < pairs.counts.size(); ++p) {
-      const PairCounts& t = pairs.counts[p];
+      const PairCounts t = FourfoldOf(pairs.counts.table(p));
       out.table[p] = {t.count00, t.count01, t.count10, t.count11};
       out.estimate[p] = ReportedEstimate(pairs.estimates[p]);
     }

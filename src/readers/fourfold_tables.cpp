@@ -85,7 +85,7 @@ bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std:
   return true;
 }
 
-TablesReadEnd ReadFourfoldTables(DataSource& source, std::vector<PairCounts>& tables,
+TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
                                  std::vector<std::uint64_t>& lines,
                                  const std::function<void()>& progress) {
   TablesReadEnd end;
@@ -104,7 +104,8 @@ TablesReadEnd ReadFourfoldTables(DataSource& source, std::vector<PairCounts>& ta
       return false;
     }
     if (!skip) {
-      tables.push_back(table);
+      const std::uint32_t cells[4] = {table.count00, table.count01, table.count10, table.count11};
+      tables.Append(2, 2, cells);
       lines.push_back(line);
     }
     text.clear();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/count_pairs.hpp"
+#include "engine/contingency_tables.hpp"
 #include "readers/data_source.hpp"
 
 namespace fenwold {
@@ -32,7 +32,7 @@ struct TablesReadEnd {
 // Reads every table of `source` into `tables`, with the number of its line
 // in `lines`.  `progress` (may be empty) is called now and then.  Memory
 // running short throws std::bad_alloc.
-TablesReadEnd ReadFourfoldTables(DataSource& source, std::vector<PairCounts>& tables,
+TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
                                  std::vector<std::uint64_t>& lines,
                                  const std::function<void()>& progress = {});
 

@@ -21,7 +21,7 @@ void AppendCount(std::string& text, std::uint64_t value) {
 
 // ",n,n00,n01,n10,n11,r,se,threshold1,threshold2,status" of one pair and its
 // line end, written straight into the text (no string per value).
-void AppendPair(std::string& text, const PairCounts& t, const PairEstimate& e) {
+void AppendPair(std::string& text, const PairCounts t, const PairEstimate& e) {
   for (const std::uint64_t count : {e.n, std::uint64_t{t.count00}, std::uint64_t{t.count01},
                                     std::uint64_t{t.count10}, std::uint64_t{t.count11}}) {
     text += ',';
@@ -38,7 +38,7 @@ void AppendPair(std::string& text, const PairCounts& t, const PairEstimate& e) {
 
 }  // namespace
 
-std::string PairsText(const std::vector<std::string>& names, const std::vector<PairCounts>& counts,
+std::string PairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
                       const std::vector<PairEstimate>& estimates) {
   std::string text = "item1,item2,";
   text += kEstimateColumns;
@@ -55,21 +55,20 @@ std::string PairsText(const std::vector<std::string>& names, const std::vector<P
       text += fields[i];
       text += ',';
       text += fields[j];
-      AppendPair(text, counts[p], estimates[p]);
+      AppendPair(text, FourfoldOf(counts.table(p)), estimates[p]);
     }
   }
   return text;
 }
 
-std::string TablesText(const std::vector<std::uint64_t>& lines,
-                       const std::vector<PairCounts>& counts,
+std::string TablesText(const std::vector<std::uint64_t>& lines, const ContingencyTables& counts,
                        const std::vector<PairEstimate>& estimates) {
   std::string text = "line,";
   text += kEstimateColumns;
   text.reserve(counts.size() * 80);
   for (std::size_t p = 0; p < counts.size(); ++p) {
     AppendCount(text, lines[p]);
-    AppendPair(text, counts[p], estimates[p]);
+    AppendPair(text, FourfoldOf(counts.table(p)), estimates[p]);
   }
   return text;
 }

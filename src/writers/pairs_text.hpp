@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/count_pairs.hpp"
+#include "engine/contingency_tables.hpp"
 #include "engine/shortest_number.hpp"
 #include "fenwold/tetrachoric.hpp"
 
@@ -24,12 +24,11 @@ namespace fenwold {
 
 // The pairs of the items `names`, in the order (1,2), (1,3), ..., (1,n),
 // (2,3), ...; `counts` and `estimates` in that order.
-std::string PairsText(const std::vector<std::string>& names, const std::vector<PairCounts>& counts,
+std::string PairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
                       const std::vector<PairEstimate>& estimates);
 
 // The tables of a file of tables, each named by its line.
-std::string TablesText(const std::vector<std::uint64_t>& lines,
-                       const std::vector<PairCounts>& counts,
+std::string TablesText(const std::vector<std::uint64_t>& lines, const ContingencyTables& counts,
                        const std::vector<PairEstimate>& estimates);
 
 }  // namespace fenwold

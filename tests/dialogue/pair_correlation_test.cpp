@@ -24,11 +24,12 @@ using fenwold::SixByteReal;
 // The table of items a < b (from 1) of the CaseTable, as the matrix
 // construction counts it.
 PairCounts TabulatePair(std::uint16_t a, std::uint16_t b) {
-  std::vector<PairCounts> tables;
+  fenwold::ContingencyTables tables;
   if (!fenwold::dialogue::CountCaseTablePairs(tables)) {
     throw std::runtime_error("no memory for the tables");
   }
-  return tables.at(fenwold::PairIndex(a - 1u, b - 1u, fenwold::dialogue::nvar));
+  return fenwold::FourfoldOf(
+      tables.table(fenwold::PairIndex(a - 1u, b - 1u, fenwold::dialogue::nvar)));
 }
 
 // PairCorrelation over a table, estimated as the dialogue estimates it (Tetra).

@@ -14,6 +14,7 @@
 #include "engine/bit_planes.hpp"
 #include "engine/count_pairs.hpp"
 #include "support/fake_system_test.hpp"
+#include "support/fourfold_tables.hpp"
 #include "support/record_loop.hpp"
 
 namespace fenwold_test {
@@ -148,8 +149,9 @@ TEST_P(CountAllPairsTest, EqualsTheRecordLoopForEveryKernelAndThreadCount) {
   }
   for (const CountKernel kernel : AvailableKernels()) {
     for (const unsigned threads : {1u, 2u, 7u}) {
-      std::vector<PairCounts> counts;
-      ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), threads, counts, kernel));
+      fenwold::ContingencyTables tables;
+      ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), threads, tables, kernel));
+      const std::vector<PairCounts> counts = FourfoldTablesOf(tables);
       ASSERT_EQ(counts.size(), expected.size());
       int wrong = 0;
       for (std::size_t p = 0; p < counts.size() && wrong < 5; ++p) {
@@ -223,8 +225,9 @@ TEST_F(FakeSystemTest, BuilderStaysRefusedUntilFinish) {
   ASSERT_TRUE(builder.Finish(planes));
   EXPECT_EQ(planes.items(), 3u);
   EXPECT_EQ(planes.cases(), 1u);
-  std::vector<PairCounts> counts;
-  ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, counts));
+  fenwold::ContingencyTables tables;
+  ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, tables));
+  const std::vector<PairCounts> counts = FourfoldTablesOf(tables);
   EXPECT_EQ(Describe(counts[fenwold::PairIndex(0, 2, 3)]), "(0, 1, 0, 0)");
   EXPECT_EQ(Describe(counts[fenwold::PairIndex(1, 2, 3)]), "(0, 0, 0, 1)");
 }
@@ -240,7 +243,7 @@ TEST_F(FakeSystemTest, ProgressGrowsToThePairCount) {
     std::vector<std::uint64_t> seen;
     const std::thread::id caller = std::this_thread::get_id();
     bool otherThread = false;
-    std::vector<PairCounts> counts;
+    fenwold::ContingencyTables counts;
     ASSERT_TRUE(fenwold::CountAllPairs(planes, planes.items(), threads, counts,
                                        fenwold::BestCountKernel(), [&](std::uint64_t done) {
                                          seen.push_back(done);

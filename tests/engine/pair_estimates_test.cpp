@@ -21,6 +21,7 @@
 #include "engine/pair_estimates.hpp"
 #include "exact/exact_tetrachoric.hpp"
 #include "fenwold/tetra.hpp"
+#include "support/fourfold_tables.hpp"
 
 namespace fenwold_test {
 namespace {
@@ -136,7 +137,7 @@ TEST(EstimateCounts, DialogueMethodIsTetraBitForBit) {
 }
 
 TEST(EstimateAllPairs, SameResultsOnEveryNumberOfThreads) {
-  const std::vector<PairCounts> tables = SeededTables(5000);
+  const fenwold::ContingencyTables tables = TablesOf(SeededTables(5000));
   for (const PairMethod how : {PairMethod{Method::Exact, 0}, PairMethod{Method::Exact, 0.5},
                                PairMethod{Method::Dialogue, 0}}) {
     std::vector<EstimatedPair> one;
@@ -156,7 +157,7 @@ TEST(EstimateAllPairs, SameResultsOnEveryNumberOfThreads) {
 }
 
 TEST(EstimateAllPairs, StopsWhenCancelled) {
-  const std::vector<PairCounts> tables = SeededTables(2000);
+  const fenwold::ContingencyTables tables = TablesOf(SeededTables(2000));
   std::vector<EstimatedPair> results;
   const std::atomic<bool> cancel{true};
   EXPECT_FALSE(fenwold::EstimateAllPairs(tables, {}, 3, results, {}, &cancel));

@@ -17,6 +17,7 @@
 #include "engine/pair_estimates.hpp"
 #include "engine/pair_report.hpp"
 #include "fenwold/report.hpp"
+#include "support/fourfold_tables.hpp"
 #include "tetra/floating_point_faults.hpp"
 
 namespace fenwold_test {
@@ -85,8 +86,8 @@ PairReport Report(const std::vector<ItemTotals>& items, const std::vector<Estima
   for (const ItemTotals& item : items) {
     counted.push_back({item.scored, item.ones});
   }
-  return fenwold::ReportPairs(Names(items.size()), counted, Counts(results.size()), results,
-                              options);
+  return fenwold::ReportPairs(Names(items.size()), counted, TablesOf(Counts(results.size())),
+                              results, options);
 }
 
 struct ReportCase {
@@ -263,8 +264,8 @@ TEST(ReportTables, NamesTheLines) {
   const std::vector<EstimatedPair> results = {Result(kOneEmptyCell, -1), Result(kZeroMarginal)};
   fenwold::ReportOptions options;
   options.writesNa = true;
-  const PairReport report = fenwold::ReportTables({3, 7}, {{0, 4, 5, 6}, {0, 0, 2, 2}}, results,
-                                                  options);
+  const PairReport report = fenwold::ReportTables({3, 7}, TablesOf({{0, 4, 5, 6}, {0, 0, 2, 2}}),
+                                                  results, options);
   const std::vector<std::string> expected = {
       "warning: line 3: one empty cell (00=0 01=4 10=5 11=6), coefficient -1",
       "warning: line 7: zero marginal (00=0 01=0 10=2 11=2)",

@@ -88,8 +88,8 @@ void ExpectSame(const Outcome& streamed, const Outcome& serial) {
   EXPECT_EQ(s.scored, t.scored);
   ASSERT_EQ(s.counts.size(), t.counts.size());
   for (std::size_t p = 0; p < s.counts.size(); ++p) {
-    const fenwold::PairCounts& x = s.counts[p];
-    const fenwold::PairCounts& y = t.counts[p];
+    const fenwold::PairCounts x = fenwold::FourfoldOf(s.counts.table(p));
+    const fenwold::PairCounts y = fenwold::FourfoldOf(t.counts.table(p));
     ASSERT_TRUE(x.count00 == y.count00 && x.count01 == y.count01 && x.count10 == y.count10 &&
                 x.count11 == y.count11)
         << "pair " << p;

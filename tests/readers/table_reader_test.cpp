@@ -15,6 +15,7 @@
 #include "readers/data_source.hpp"
 #include "readers/record_windows.hpp"
 #include "readers/table_reader.hpp"
+#include "support/fourfold_tables.hpp"
 #include "support/input_rules.hpp"
 #include "support/reader_input.hpp"
 
@@ -40,7 +41,9 @@ TableRead ReadFrom(int descriptor, char separator, std::size_t blockSize) {
   read.error = source.error();
   fenwold::BitPlanes planes;
   if (FinishPlanes(builder, planes, read.columns)) {
-    EXPECT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, read.pairs));
+    fenwold::ContingencyTables tables;
+    EXPECT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, tables));
+    read.pairs = FourfoldTablesOf(tables);
   }
   return read;
 }
