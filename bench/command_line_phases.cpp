@@ -120,8 +120,11 @@ int main(int argc, char** argv) {
       fenwold::StreamSettings settings;
       settings.workers = threads;
       fenwold::PairTables tables;
+      fenwold::CountingSinks sinks(settings.tileBytes);
       const Clock::time_point start = Clock::now();
-      const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(descriptor, settings, tables, {});
+      const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(
+          descriptor, settings, fenwold::DigitsDataLimits(), sinks, {});
+      if (!sinks.Merge(tables)) Stop("out of memory");
       streamed.seconds.push_back(Since(start));
       if (close(descriptor) != 0) Stop("cannot close " + data);
       if (end.data.read.kind != fenwold::DigitsReadEnd::Kind::Done || end.data.outOfMemory) {

@@ -592,9 +592,13 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
       failed = source.failed();
       error = source.error();
     } else {
-      settings.limits = limits;
-      const fenwold::DigitsStreamEnd streamed = fenwold::StreamDigits(descriptor, settings, tables,
-                                                                      {});
+      fenwold::CountingSinks sinks(settings.tileBytes);
+      const fenwold::DigitsStreamEnd streamed = fenwold::StreamDigits(descriptor, settings, limits,
+                                                                      sinks, {});
+      if (streamed.data.read.kind == fenwold::DigitsReadEnd::Kind::Done &&
+          !streamed.data.outOfMemory && !sinks.Merge(tables)) {
+        Fail(run, "the tables could not be merged");
+      }
       digits = streamed.data;
       error = streamed.error;
       failed = error != 0;
@@ -619,8 +623,12 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
       failed = source.failed();
       error = source.error();
     } else {
+      fenwold::CountingSinks sinks(settings.tileBytes);
       const fenwold::TableStreamEnd streamed = fenwold::StreamTable(descriptor, separator, settings,
-                                                                    names, tables, {});
+                                                                    {}, names, sinks, {});
+      if (streamed.end.kind == fenwold::TableReadEnd::Kind::Done && !sinks.Merge(tables)) {
+        Fail(run, "the tables could not be merged");
+      }
       end = streamed.end;
       error = streamed.error;
       failed = error != 0;

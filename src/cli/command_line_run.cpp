@@ -7,26 +7,20 @@
 //      (an existing file without --force, a directory, a missing folder, the
 //      data file itself: 3);
 //   3. the data read and every pair counted as they are read, tile by tile
-//      (an invalid value or a malformed table: 1; a failed read or memory
-//      running short: 3; a matrix too large for the memory: 3, said before
-//      the data are read on), fewer than two items: 1;
+//      (cli/read_step.hpp);
 //   4. every pair estimated by the method asked for on the threads (the
 //      results do not depend on their number), then the pair report
-//      (cli/pair_report.hpp): warnings for tables with one empty cell or
+//      (engine/pair_report.hpp): warnings for tables with one empty cell or
 //      corrected, and for pairs with no coefficient, which fail the run (1)
 //      in the lower format, the one with no place for NA;
-//   5. for the matrix formats, the check for positive definiteness (a
-//      warning) or the smoothing; then the text built in the format asked
-//      for and written (3 on failure).
+//   5. for the pairs format the estimates as they are; for the matrix
+//      formats the check for positive definiteness (a warning) or the
+//      smoothing, and the text (cli/matrix_step.hpp); then the text written
+//      (3 on failure).
 //
-// Run calls them in turn as OpenAndCheck, Read, Estimate, Report and Write.
-// With --input=tables, steps 3 to 5 are RunTables: the tables read,
+// Run calls them in turn as OpenAndCheck, ReadStep, Estimate, Report and
+// Write.  With --input=tables, steps 3 to 5 are RunTables: the tables read,
 // estimated, reported and written in the pairs format.
-//
-// For tests, two variables of the environment make the reading cut its
-// work small: FENWOLD_TEST_BLOCK_BYTES, the bytes of a block of data (at
-// least 16), and FENWOLD_TEST_TILE_BYTES, the bytes a tile of bit
-// planes aims at; the output must not depend on them.
 #include "cli/command_line_run.hpp"
 
 #include <fcntl.h>
@@ -35,18 +29,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/diagnostics.hpp"
+#include "cli/matrix_step.hpp"
 #include "cli/output_file.hpp"
-#include "engine/count_pairs.hpp"
+#include "cli/read_step.hpp"
 #include "engine/pair_estimates.hpp"
 #include "engine/pair_report.hpp"
 #include "engine/pair_sums.hpp"
@@ -56,16 +48,9 @@
 #include "platform/standard_streams.hpp"
 #include "platform/system.hpp"
 #include "readers/data_source.hpp"
-#include "readers/digits_data.hpp"
-#include "readers/digits_stream.hpp"
 #include "readers/escaped_text.hpp"
 #include "readers/fourfold_tables.hpp"
-#include "readers/table_reader.hpp"
-#include "readers/table_stream.hpp"
-#include "writers/matrix_text.hpp"
 #include "writers/pairs_text.hpp"
-#include "writers/six_byte_real.hpp"
-#include "writers/svg_text.hpp"
 
 #ifndef FENWOLD_VERSION
 #error "FENWOLD_VERSION must be defined by the build"
@@ -73,230 +58,6 @@
 
 namespace fenwold {
 namespace {
-
-constexpr int kPipeBytes = 1 << 20;
-
-// "NAME: more than 4294967295 cases".
-std::string TooManyCases(const std::string& name) {
-  return name + ": more than " + std::to_string(kMaximumCases) + " cases";
-}
-
-// A size from the environment for tests, or `otherwise`.
-std::size_t TestSize(const char* variable, std::size_t otherwise) {
-  const char* text = std::getenv(variable);
-  if (text == nullptr || *text == '\0') {
-    return otherwise;
-  }
-  char* rest = nullptr;
-  const unsigned long long value = std::strtoull(text, &rest, 10);
-  return *rest == '\0' && value > 0 ? static_cast<std::size_t>(value) : otherwise;
-}
-
-unsigned Threads(const CommandLine& line) {
-  return line.jobs > 0 ? line.jobs : AvailableProcessors();
-}
-
-// Bytes a run holds for each pair of items: the sums each reading thread
-// counts into (16 bytes), then the table, the result, the stored value and
-// the matrix text (up to 11 bytes a field, twice over in the csv's full
-// matrix).
-constexpr std::uint64_t kSumBytesPerPair = 16;
-constexpr std::uint64_t kBytesPerPair = sizeof(PairCounts) + sizeof(EstimatedPair) +
-                                        sizeof(SixByteReal) + 22;
-
-std::uint64_t MatrixBytes(std::uint64_t items, unsigned threads) {
-  const std::uint64_t pairs = items * (items - 1) / 2;  // items < 2^32: no overflow
-  const std::uint64_t perPair = kBytesPerPair + kSumBytesPerPair * threads;
-  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / perPair;
-  return pairs > limit ? std::numeric_limits<std::uint64_t>::max() : pairs * perPair;
-}
-
-// Whether the matrix of `items` items can be held by a run on `threads`
-// threads: a block of its size can be had now.
-bool MatrixFits(std::uint64_t items, unsigned threads) {
-  const std::uint64_t bytes = MatrixBytes(items, threads);
-  return bytes <= std::numeric_limits<std::size_t>::max() / 2 &&
-         Os().FreeBlockExceeds(static_cast<std::size_t>(bytes));
-}
-
-void DiagnoseTooManyItems(std::uint64_t items, unsigned threads) {
-  char size[32];
-  static_cast<void>(std::snprintf(size, sizeof size, "%.1f",
-                                  static_cast<double>(MatrixBytes(items, threads)) / (1u << 30)));
-  Diagnose("too many items: " + std::to_string(items) + " items need " + size +
-           " GiB for the matrix");
-}
-
-// A digits error at the first line that looks like the header of a table
-// gets a hint: a quote, a separator or a letter where a score should be.
-std::string HeaderHint(const DigitsReadEnd& end, std::uint64_t firstLine) {
-  if (end.line != firstLine) {
-    return "";
-  }
-  const int byte = end.byte;
-  if (byte == '\t') {
-    return " (a TSV file? use --input=tsv)";
-  }
-  if (byte == '"' || byte == ',' || byte == ';' || (byte >= 'A' && byte <= 'Z') ||
-      (byte >= 'a' && byte <= 'z') || byte == '_') {
-    return " (a CSV file? use --input=csv)";
-  }
-  return "";
-}
-
-// Step 3 for digits: the data streamed into `tables`, with their
-// messages.  Returns the exit status of a failure (its message written), or
-// kExitSuccess; `outOfMemory` tells memory ran short.
-int StreamDigitsInput(const CommandLine& line, int descriptor, StreamSettings settings,
-                      PairTables& tables, bool& outOfMemory) {
-  const std::string name = EscapedName(line.data);  // "-" for the standard input
-  const unsigned threads = settings.workers;
-  settings.limits.itemsFit = [threads](std::uint32_t items) { return MatrixFits(items, threads); };
-  const DigitsStreamEnd streamed = StreamDigits(
-      descriptor, settings, tables, [](std::uint64_t bytes) { RunProgress().Update(bytes); });
-  const DigitsDataEnd& data = streamed.data;
-  const DigitsReadEnd& end = data.read;
-  if (end.kind == DigitsReadEnd::Kind::Invalid) {
-    Diagnose(name + ":" + std::to_string(end.line) + ": item " + std::to_string(end.item) +
-             ": invalid value " + Escaped(end.byte) +
-             HeaderHint(end, end.caseNumber == 1 ? end.line : 0));
-    return kExitDataFault;
-  }
-  if (end.kind == DigitsReadEnd::Kind::ReadFailed) {
-    Diagnose(name + ": " + std::strerror(streamed.error));
-    return kExitSystemFault;
-  }
-  if (data.tooManyCases) {
-    Diagnose(TooManyCases(name));
-    return kExitDataFault;
-  }
-  if (data.tooManyItems) {
-    Diagnose(name + ":" + std::to_string(data.tooManyItemsLine) + ": more than " +
-             std::to_string(DigitsDataLimits().maximumItems) + " items");
-    return kExitDataFault;
-  }
-  if (data.tooWide != 0) {
-    DiagnoseTooManyItems(data.tooWide, threads);
-    return kExitSystemFault;
-  }
-  outOfMemory = data.outOfMemory;
-  if (outOfMemory || line.quiet) {
-    return kExitSuccess;
-  }
-  if (data.shorter > 0) {
-    Diagnose("warning: " + name + ": " + std::to_string(data.shorter) +
-             (data.shorter == 1 ? " case has" : " cases have") + " fewer than " +
-             std::to_string(data.longest) + " items (the first at line " +
-             std::to_string(data.firstShorterLine) + ")");
-  }
-  if (data.ordinalItems > 0) {
-    // One line for the run, however many items: a file that codes missing
-    // as 9 must not get a line per item.
-    Diagnose("warning: " + name + ": values 2-9 left out as missing in " +
-             std::to_string(data.ordinalItems) +
-             (data.ordinalItems == 1 ? " item: item" : " items; the first, item") +
-             std::to_string(data.firstOrdinalItem) + (data.ordinalItems == 1 ? " has " : ", has ") +
-             std::to_string(data.firstOrdinalCount));
-  }
-  return kExitSuccess;
-}
-
-// Step 3: the data read and counted into `tables`; `names` gets the item
-// names.  Returns the exit status of a failure (its message written), or
-// kExitSuccess.
-int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTables& tables,
-             std::vector<std::string>& names) {
-  const std::string name = EscapedName(line.data);  // "-" for the standard input
-  StreamSettings settings;
-  settings.workers = Threads(line);
-  settings.blockBytes = TestSize("FENWOLD_TEST_BLOCK_BYTES", settings.blockBytes);
-  settings.tileBytes = TestSize("FENWOLD_TEST_TILE_BYTES", settings.tileBytes);
-  RunProgress().Phase("reading", size);
-  bool outOfMemory = false;
-  if (line.input == InputFormat::Digits) {
-    if (const int status = StreamDigitsInput(line, descriptor, settings, tables, outOfMemory);
-        status != kExitSuccess) {
-      return status;
-    }
-  } else {
-    const char separator = line.input == InputFormat::Csv ? ',' : '\t';
-    const unsigned threads = settings.workers;
-    settings.limits.itemsFit = [threads](std::uint32_t items) {
-      return MatrixFits(items, threads);
-    };
-    const TableStreamEnd streamed = StreamTable(
-        descriptor, separator, settings, names, tables,
-        [](std::uint64_t bytes) { RunProgress().Update(bytes); });
-    if (streamed.tooManyItems) {
-      DiagnoseTooManyItems(names.size(), threads);
-      return kExitSystemFault;
-    }
-    const TableReadEnd& end = streamed.end;
-    switch (end.kind) {
-      case TableReadEnd::Kind::Malformed:
-        Diagnose(name + ":" + std::to_string(end.line) + ": " + end.message);
-        return kExitDataFault;
-      case TableReadEnd::Kind::ReadFailed:
-        Diagnose(name + ": " + std::strerror(streamed.error));
-        return kExitSystemFault;
-      case TableReadEnd::Kind::TooManyCases:
-        Diagnose(TooManyCases(name));
-        return kExitDataFault;
-      case TableReadEnd::Kind::OutOfMemory:
-        outOfMemory = true;
-        break;
-      case TableReadEnd::Kind::Done:
-        break;
-    }
-  }
-  if (outOfMemory) {
-    Diagnose("out of memory");
-    return kExitSystemFault;
-  }
-  if (line.input == InputFormat::Digits) {
-    names.clear();
-    for (std::uint32_t k = 1; k <= tables.items; ++k) {
-      names.push_back("item" + std::to_string(k));
-    }
-  }
-  return kExitSuccess;
-}
-
-// A regular data file whose size at the end of the read differs from its
-// size at the open was written to (or cut) while it was read: what was read
-// is no consistent state of it.  Returns the exit status.
-int CheckSizeUnchanged(const std::string& name, int descriptor, const struct stat& atOpen) {
-  struct stat atEnd {};
-  if (Os().FileStatus(descriptor, &atEnd) != 0) {
-    Diagnose(EscapedText(name) + ": " + std::strerror(errno));
-    return kExitSystemFault;
-  }
-  if (atEnd.st_size != atOpen.st_size) {
-    RunProgress().Finish();
-    Diagnose(EscapedText(name) + ": changed size while it was read (" +
-             std::to_string(atOpen.st_size) + " bytes at the start, " +
-             std::to_string(atEnd.st_size) + " at the end)");
-    return kExitSystemFault;
-  }
-  return kExitSuccess;
-}
-
-// The data file opened and checked, and where the output goes.
-struct OpenedData {
-  int descriptor = STDIN_FILENO;
-  struct stat status {};
-  OutputTarget target;
-
-  // The size to show progress against (0 when unknown).
-  std::uint64_t size() const {
-    return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
-  }
-  void Close() const {
-    if (descriptor != STDIN_FILENO) {
-      static_cast<void>(Os().Close(descriptor));
-    }
-  }
-};
 
 // Step 2: the output checked, before the data are opened (so a refused
 // output never waits for a FIFO or a terminal), then the data opened.
@@ -351,46 +112,6 @@ int OpenAndCheck(const CommandLine& line, bool standardInputOpen, unsigned close
   return kExitSuccess;
 }
 
-// Step 3 with its checks: the data read and closed, and at least two items
-// (and a case when a table has a header).  Returns the exit status of a
-// failure (its message written), or kExitSuccess.
-int Read(const CommandLine& line, const OpenedData& opened, PairTables& tables,
-         std::vector<std::string>& names) {
-  int status = kExitSuccess;
-  try {
-    if (S_ISFIFO(opened.status.st_mode)) {
-      // A pipe's buffer of a MiB instead of 64 KiB: a quarter of the
-      // reads and of the writer's wake-ups.  Refused (an old kernel, the
-      // limit of pipe sizes), the pipe stays as it is.
-      static_cast<void>(fcntl(opened.descriptor, F_SETPIPE_SZ, kPipeBytes));
-    }
-    status = ReadData(line, opened.descriptor, opened.size(), tables, names);
-  } catch (...) {
-    opened.Close();
-    throw;
-  }
-  if (status == kExitSuccess && S_ISREG(opened.status.st_mode)) {
-    status = CheckSizeUnchanged(line.data, opened.descriptor, opened.status);
-  }
-  opened.Close();
-  if (status != kExitSuccess) {
-    RunProgress().Finish();
-    return status;
-  }
-  if (tables.cases == 0 && names.size() >= 2) {
-    // A table with its header and no case.
-    RunProgress().Finish();
-    Diagnose(EscapedName(line.data) + ": no cases");
-    return kExitDataFault;
-  }
-  if (tables.items < 2) {
-    RunProgress().Finish();
-    Diagnose(EscapedName(line.data) + ": fewer than two items");
-    return kExitDataFault;
-  }
-  return kExitSuccess;
-}
-
 // Step 4: every pair estimated by the method asked for, with the progress
 // line.
 void Estimate(const CommandLine& line, const PairTables& tables,
@@ -410,13 +131,6 @@ ReportOptions PairReportOptions(const CommandLine& line) {
   return options;
 }
 
-// A message of the library's, as the command line words it.
-void DiagnoseMessages(const std::vector<Message>& messages) {
-  for (const Message& message : messages) {
-    Diagnose(message.kind == MessageKind::Warning ? "warning: " + message.text : message.text);
-  }
-}
-
 // The pair report written; kExitDataFault when a pair has no coefficient
 // and the format no NA.
 int Report(const CommandLine& line, const PairTables& tables, const std::vector<std::string>& names,
@@ -431,65 +145,6 @@ int Report(const CommandLine& line, const PairTables& tables, const std::vector<
                                         PairReportOptions(line));
   DiagnoseMessages(report.messages);
   return report.fails ? kExitDataFault : kExitSuccess;
-}
-
-// For the matrix formats: the positive-definiteness warning, or with
-// --smooth the nearest correlation matrix in place of `coefficient` and its
-// warning (the library's CheckMatrix).  Returns the exit status of a
-// failure (its message written), or kExitSuccess.
-int CheckMatrixStep(const CommandLine& line, const std::vector<std::string>& names,
-                    std::vector<double>& coefficient) {
-  std::vector<std::string> shown(names.size());
-  std::transform(names.begin(), names.end(), shown.begin(), EscapedName);
-  MatrixCheckOptions options;
-  options.quiet = line.quiet;
-  options.smooth = line.smooth;
-  options.smoothOption = "--smooth";
-  MatrixCheck check;
-  if (CheckMatrix(shown, coefficient, options, check) != Status::Ok) {
-    Diagnose("out of memory");
-    return kExitSystemFault;
-  }
-  DiagnoseMessages(check.messages);
-  return check.fails ? kExitDataFault : kExitSuccess;
-}
-
-// The text of a matrix format: the coefficients, checked or smoothed when
-// every pair has one, NA or the grey cell for a pair that has none.
-// Returns the exit status of a failure (its message written), or
-// kExitSuccess.
-int MatrixText(const CommandLine& line, const std::vector<std::string>& names, std::uint64_t cases,
-               const std::vector<EstimatedPair>& results, std::string& text) {
-  const auto n = static_cast<std::uint32_t>(names.size());
-  std::vector<double> coefficient(results.size());
-  for (std::size_t p = 0; p < results.size(); ++p) {
-    coefficient[p] = ReportedEstimate(results[p]).r;
-  }
-  if (const int status = CheckMatrixStep(line, names, coefficient); status != kExitSuccess) {
-    return status;
-  }
-  std::vector<SixByteReal> stored(results.size(), SixByteReal{});
-  std::vector<bool> missing(results.size(), false);
-  std::vector<SvgMark> marks(results.size(), SvgMark::Value);
-  for (std::size_t p = 0; p < results.size(); ++p) {
-    if (!HasCoefficient(results[p])) {
-      missing[p] = true;
-      marks[p] = SvgMark::Missing;
-      continue;
-    }
-    const PairStatus status = results[p].estimate.status;
-    if (status == PairStatus::OneEmptyCell || status == PairStatus::TwoEmptyCells) {
-      marks[p] = SvgMark::Limit;
-    }
-    if (!ToSixByteReal(coefficient[p], stored[p])) {
-      Diagnose("a coefficient the matrix cannot hold");  // |r| <= 1 always fits
-      return kExitDataFault;
-    }
-  }
-  text = line.format == OutputFormat::Csv   ? CsvMatrixText(names, stored, missing)
-         : line.format == OutputFormat::Svg ? SvgMatrixText(names, stored, marks, cases)
-                                            : LowerMatrixText(n, stored);
-  return kExitSuccess;
 }
 
 std::vector<PairEstimate> ReportedEstimates(const std::vector<EstimatedPair>& results) {
@@ -509,7 +164,7 @@ int Write(const CommandLine& line, const std::vector<std::string>& names, std::u
   if (line.format == OutputFormat::Pairs) {
     text = PairsText(names, counts, ReportedEstimates(results));
   } else {
-    const int status = MatrixText(line, names, cases, results, text);
+    const int status = MatrixStep(line, names, cases, results, text);
     if (status != kExitSuccess) {
       return status;
     }
@@ -581,7 +236,7 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
     return RunTables(line, opened);
   }
   if (status == kExitSuccess) {
-    status = Read(line, opened, tables, names);
+    status = ReadStep(line, opened, tables, names);
   }
   if (status == kExitSuccess) {
     Estimate(line, tables, results);

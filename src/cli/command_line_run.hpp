@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace fenwold {
+#include "cli/exit_status.hpp"
 
-// Exit statuses of the command line.
-constexpr int kExitSuccess = 0;
-constexpr int kExitDataFault = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSystemFault = 3;
+namespace fenwold {
 
 // Runs the command line with `arguments` (argv[1..]) and returns the exit
 // status: reads DATA, counts and estimates every pair on the threads asked

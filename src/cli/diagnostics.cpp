@@ -96,4 +96,10 @@ void EraseProgressFromSignalHandler() {
   }
 }
 
+void DiagnoseMessages(const std::vector<Message>& messages) {
+  for (const Message& message : messages) {
+    Diagnose(message.kind == MessageKind::Warning ? "warning: " + message.text : message.text);
+  }
+}
+
 }  // namespace fenwold

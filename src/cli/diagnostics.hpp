@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "fenwold/report.hpp"
 
 namespace fenwold {
 
@@ -39,6 +42,10 @@ class Progress {
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
+
+// Each message of the library's as the command line words it: "fenwold:
+// warning: TEXT" for a warning, "fenwold: TEXT" for an error.
+void DiagnoseMessages(const std::vector<Message>& messages);
 
 // The one progress line of the run.
 Progress& RunProgress();

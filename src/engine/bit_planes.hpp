@@ -86,6 +86,16 @@ class BitPlanes {
   std::size_t tileCount_ = 0;
 };
 
+// Where a reader puts the cases it reads, one at a time: values[k] is item
+// k's value (a category, or kMissingValue; items at or past `count` are
+// missing in that case).  False when the sink cannot take more (memory ran
+// short, or it refuses), which ends the reading.
+class CaseSink {
+ public:
+  virtual ~CaseSink() = default;
+  virtual bool AddCase(const std::uint8_t* values, std::uint32_t count) = 0;
+};
+
 // Appends cases one at a time.  values[k] is item k's value (0 and 1 are
 // counted; any other byte is missing); items at or past `count` are missing
 // in that case.  The planes have as many items as the largest count seen;
@@ -103,7 +113,7 @@ class BitPlanes {
 // builder as a refused allocation does.
 using TileSink = std::function<bool(const PlaneTile& tile)>;
 
-class PlaneBuilder {
+class PlaneBuilder final : public CaseSink {
  public:
   // The default size of a tile, in bytes.
   static constexpr std::size_t kTileBytes = std::size_t{384} * 1024;
@@ -114,12 +124,12 @@ class PlaneBuilder {
   explicit PlaneBuilder(std::size_t tileBytes);
   // A streaming builder: every closed tile goes to `sink`.
   PlaneBuilder(std::size_t tileBytes, TileSink sink);
-  ~PlaneBuilder();
+  ~PlaneBuilder() override;
   PlaneBuilder(const PlaneBuilder&) = delete;
   PlaneBuilder& operator=(const PlaneBuilder&) = delete;
 
   // False when memory ran short (or the case would be case 2^32).
-  bool AddCase(const std::uint8_t* values, std::uint32_t count);
+  bool AddCase(const std::uint8_t* values, std::uint32_t count) override;
   // Hands the planes of the cases added over to `planes` (whose old
   // contents are released) and leaves the builder empty.  False when
   // memory ran short now or before; `planes` is then left empty.

@@ -15,7 +15,7 @@ namespace {
 // too many items or one whose matrix would not fit.
 class PlaneDestination {
  public:
-  PlaneDestination(PlaneBuilder& builder, const std::function<void()>& progress,
+  PlaneDestination(CaseSink& builder, const std::function<void()>& progress,
                    const DigitsDataLimits& limits)
       : builder_(builder), progress_(progress), limits_(limits) {}
 
@@ -110,7 +110,7 @@ class PlaneDestination {
     }
   }
 
-  PlaneBuilder& builder_;
+  CaseSink& builder_;
   const std::function<void()>& progress_;
   const DigitsDataLimits& limits_;
   std::vector<std::uint64_t> ordinal_;  // per item: cases with a value 2 to 9
@@ -128,7 +128,7 @@ class PlaneDestination {
 };
 
 template <class Source>
-DigitsDataEnd ReadInto(Source& source, PlaneBuilder& builder, const std::function<void()>& progress,
+DigitsDataEnd ReadInto(Source& source, CaseSink& builder, const std::function<void()>& progress,
                        const DigitsDataLimits& limits) {
   PlaneDestination destination(builder, progress, limits);
   DigitsDataEnd end;
@@ -158,14 +158,14 @@ DigitsRules CommandLineDigitsRules() {
   return rules;
 }
 
-DigitsDataEnd ReadDigitsData(DataSource& source, PlaneBuilder& builder,
+DigitsDataEnd ReadDigitsData(DataSource& source, CaseSink& builder,
                              const std::function<void()>& progress,
                              const DigitsDataLimits& limits) {
   return ReadInto(source, builder, progress, limits);
 }
 
 DigitsDataEnd ReadDigitsBlock(const unsigned char* begin, const unsigned char* end,
-                              bool readFailedAtEnd, PlaneBuilder& builder,
+                              bool readFailedAtEnd, CaseSink& builder,
                               const DigitsDataLimits& limits) {
   MemorySource source(begin, end, readFailedAtEnd);
   return ReadInto(source, builder, {}, limits);

@@ -58,7 +58,7 @@ DigitsRules CommandLineDigitsRules();
 // Reads all of `source` into `builder`; `progress` (may be empty) is called
 // after every few thousand cases.  A line beyond the limits stops the read
 // before the next line.
-DigitsDataEnd ReadDigitsData(DataSource& source, PlaneBuilder& builder,
+DigitsDataEnd ReadDigitsData(DataSource& source, CaseSink& builder,
                              const std::function<void()>& progress,
                              const DigitsDataLimits& limits = DigitsDataLimits());
 
@@ -68,7 +68,7 @@ DigitsDataEnd ReadDigitsData(DataSource& source, PlaneBuilder& builder,
 // beyond `end` but could not be read (a read failure, unless an invalid
 // item comes first).
 DigitsDataEnd ReadDigitsBlock(const unsigned char* begin, const unsigned char* end,
-                              bool readFailedAtEnd, PlaneBuilder& builder,
+                              bool readFailedAtEnd, CaseSink& builder,
                               const DigitsDataLimits& limits = DigitsDataLimits());
 
 // Fills ordinalItems, firstOrdinalItem and firstOrdinalCount of `end` from

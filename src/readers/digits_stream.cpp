@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// StreamDigits: FeedBlocks with a line-end cut, ReadDigitsBlock on the
+// StreamDigits: StreamBlocks with a line-end cut, ReadDigitsBlock on the
 // workers, and the blocks' outcomes folded in the order of the data.
 //
 // Folding.  A block tells its physical lines, its cases, its longest case,
@@ -11,16 +11,12 @@
 // and the feed stops: a line of too many items (at its line of the data) or one whose matrix would
 // not fit is such a fault, as in a single pass.
 //
-// Faults: memory running short in a block or for the tables (outOfMemory);
+// Faults: memory running short in a block or for the sinks (outOfMemory);
 // std::bad_alloc from the feed's buffers reaches the caller.
 #include "readers/digits_stream.hpp"
 
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <vector>
-
-#include "readers/stream_workers.hpp"
 
 namespace fenwold {
 namespace {
@@ -119,94 +115,45 @@ class Fold {
 
 }  // namespace
 
-const unsigned char* LastLineEnd(const unsigned char* begin, const unsigned char* end) {
-  for (const unsigned char* at = end; at != begin;) {
-    --at;
-    if (*at == '\n') {
-      return at + 1;
-    }
-    // A CR with a byte after it that is not an LF (else that LF was
-    // found); at the very end an LF may still follow.
-    if (*at == '\r' && at + 1 != end) {
-      return at + 1;
-    }
-  }
-  return begin;
-}
-
-DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings, PairTables& tables,
+DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings,
+                             const DigitsDataLimits& limits, StreamSinks& sinks,
                              const std::function<void(std::uint64_t bytes)>& progress) {
-  tables = PairTables{};
-  const unsigned count = settings.workers == 0 ? 1 : settings.workers;
-  BlockFeedSettings feed;
-  feed.workers = count;
-  feed.blockBytes = settings.blockBytes;
-  feed.controlZEnds = true;
-  std::uint64_t fileBegin = 0;
-  std::uint64_t fileEnd = 0;
-  // A regular file is read by the workers (unless the file feed gives up),
-  // anything else through the calling thread.
-  bool fromFile = count >= settings.fileFeedWorkers &&
-                  RegularFileRange(descriptor, feed.blockBytes, fileBegin, fileEnd);
-  for (;;) {
-    std::vector<std::unique_ptr<StreamWorker>> workers = MakeStreamWorkers(count,
-                                                                           settings.tileBytes);
-    std::atomic<bool> stop{false};
-    Fold fold(stop);
-    const BlockWork work = [&workers, &fold, &stop, &settings](unsigned worker,
-                                                               const FeedBlock& block) {
-      if (stop.load(std::memory_order_relaxed)) {
-        return;
-      }
-      BlockOutcome outcome;
-      try {
-        outcome.data = ReadDigitsBlock(block.begin, block.end, block.readFailedAtEnd,
-                                       workers[worker]->builder, settings.limits);
-        outcome.lines = outcome.data.read.lineEnds;
-        outcome.last = block.last;
-        fold.Add(block.index, outcome);
-      } catch (const std::exception&) {
-        outcome = BlockOutcome{};
-        outcome.data.read.kind = DigitsReadEnd::Kind::Stopped;
-        outcome.data.outOfMemory = true;
-        try {
-          fold.Add(block.index, outcome);
-        } catch (const std::exception&) {
-          stop.store(true);  // the fold is short of memory too: the run cannot go on
-        }
-      }
-    };
-    BlockFeedEnd fed;
-    if (fromFile) {
-      const FileFeedEnd file = FeedFileBlocks(descriptor, fileBegin, fileEnd, feed, true,
-                                              LastLineEnd, {}, work, stop, progress);
-      if (file.resync) {
-        fromFile = false;  // (a Ctrl-Z before the last block)
-        continue;
-      }
-      fed = file.end;
-    } else {
-      fed = FeedBlocks(descriptor, feed, LastLineEnd, work, stop, progress);
-    }
-
-    DigitsStreamEnd end;
-    end.data = fold.end();
-    SummariseOrdinal(end.data);
-    end.error = fed.error;
-    if (fold.faulted()) {
-      return end;
-    }
-    if (stop.load()) {
-      end.data.read.kind = DigitsReadEnd::Kind::Stopped;
-      end.data.outOfMemory = true;
-      return end;
-    }
-    if (!FinishStreamWorkers(workers, tables)) {
-      end.data.read.kind = DigitsReadEnd::Kind::Stopped;
-      end.data.outOfMemory = true;
-    }
+  StreamFormat format;
+  format.cut = LastLineEnd;
+  format.controlZEnds = true;
+  format.byteOrderMark = true;
+  std::unique_ptr<Fold> fold;
+  BlockFormat blocks;
+  blocks.begin = [&fold](std::atomic<bool>& stop) { fold = std::make_unique<Fold>(stop); };
+  blocks.parse = [&fold, &limits](const FeedBlock& block, CaseSink& sink) {
+    BlockOutcome outcome;
+    outcome.data = ReadDigitsBlock(block.begin, block.end, block.readFailedAtEnd, sink, limits);
+    outcome.lines = outcome.data.read.lineEnds;
+    outcome.last = block.last;
+    fold->Add(block.index, outcome);
+  };
+  blocks.outOfMemory = [&fold](std::uint64_t index) {
+    BlockOutcome outcome;
+    outcome.data.read.kind = DigitsReadEnd::Kind::Stopped;
+    outcome.data.outOfMemory = true;
+    fold->Add(index, outcome);
+  };
+  const StreamedBlocks streamed = StreamBlocks(descriptor, settings, format, blocks, sinks,
+                                               progress);
+  DigitsStreamEnd end;
+  end.error = streamed.fed.error;
+  if (fold == nullptr) {  // the sinks could not begin
+    end.data.read.kind = DigitsReadEnd::Kind::Stopped;
+    end.data.outOfMemory = true;
     return end;
   }
+  end.data = fold->end();
+  SummariseOrdinal(end.data);
+  if (!fold->faulted() && !streamed.sinksEnded) {
+    end.data.read.kind = DigitsReadEnd::Kind::Stopped;
+    end.data.outOfMemory = true;
+  }
+  return end;
 }
 
 }  // namespace fenwold

@@ -500,7 +500,7 @@ bool ReadHeader(Reader& reader, std::vector<std::string>& names, TableHeader& he
 // of the table; `cases` counts them.
 template <class Reader>
 TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
-                         const std::vector<std::string>& names, PlaneBuilder& builder,
+                         const std::vector<std::string>& names, CaseSink& builder,
                          const std::function<void()>& progress, std::uint64_t& cases) {
   Field field;
   bool last = false;
@@ -574,7 +574,7 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
 
 }  // namespace
 
-TableReadEnd ReadTable(DataSource& source, char separator, PlaneBuilder& builder,
+TableReadEnd ReadTable(DataSource& source, char separator, CaseSink& builder,
                        std::vector<std::string>& names, const std::function<void()>& progress) {
   RecordReader<DataSource> reader(source, separator);
   TableHeader header;
@@ -594,7 +594,7 @@ bool ReadTableHeader(DataSource& source, char separator, std::vector<std::string
 
 TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end,
                             bool readFailedAtEnd, char separator, const TableHeader& header,
-                            const std::vector<std::string>& names, PlaneBuilder& builder,
+                            const std::vector<std::string>& names, CaseSink& builder,
                             std::uint64_t& cases) {
   MemorySource source(begin, end, readFailedAtEnd);
   RecordReader<MemorySource> reader(source, separator);

@@ -52,7 +52,7 @@ struct TableHeader {
 // Reads the whole table from `source` into `builder`; `names` receives the
 // item names (without the row-name column).  `progress` (may be empty) is
 // called after every few thousand records.
-TableReadEnd ReadTable(DataSource& source, char separator, PlaneBuilder& builder,
+TableReadEnd ReadTable(DataSource& source, char separator, CaseSink& builder,
                        std::vector<std::string>& names, const std::function<void()>& progress);
 
 // The header pass alone: the names and the shape of the records, the
@@ -69,7 +69,7 @@ bool ReadTableHeader(DataSource& source, char separator, std::vector<std::string
 // to judge over all blocks.)
 TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end,
                             bool readFailedAtEnd, char separator, const TableHeader& header,
-                            const std::vector<std::string>& names, PlaneBuilder& builder,
+                            const std::vector<std::string>& names, CaseSink& builder,
                             std::uint64_t& cases);
 
 // Where the last whole record of [begin, end) ends when the data go on

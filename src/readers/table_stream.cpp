@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
-// StreamTable: ReadTableHeader, then FeedBlocks with LastRecordEnd and
+// StreamTable: ReadTableHeader, then StreamBlocks with LastRecordEnd and
 // ReadTableBlock on the workers, the outcomes folded in data order (the
 // lines before a block turn its lines into lines of the data).
 //
-// Faults: memory running short in a block or for the tables (OutOfMemory);
+// Faults: memory running short in a block or for the sinks (OutOfMemory);
 // std::bad_alloc from the feed's buffers reaches the caller.
 #include "readers/table_stream.hpp"
 
-#include <exception>
 #include <memory>
 #include <mutex>
 
-#include "readers/block_feed.hpp"
 #include "readers/data_source.hpp"
-#include "readers/stream_workers.hpp"
 
 namespace fenwold {
 namespace {
@@ -77,9 +74,9 @@ class Fold {
 }  // namespace
 
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
-                           std::vector<std::string>& names, PairTables& tables,
+                           const std::function<bool(std::uint32_t items)>& itemsFit,
+                           std::vector<std::string>& names, StreamSinks& sinks,
                            const std::function<void(std::uint64_t bytes)>& progress) {
-  tables = PairTables{};
   TableStreamEnd result;
   DataSource source(descriptor, false, settings.blockBytes);
   TableHeader header;
@@ -87,10 +84,10 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
     result.error = source.error();
     return result;
   }
-  // The matrix of so many items checked before any record is read.
-  if (names.size() >= 2 && settings.limits.itemsFit &&
-      (names.size() > settings.limits.maximumItems ||
-       !settings.limits.itemsFit(static_cast<std::uint32_t>(names.size())))) {
+  // The matrix of so many items checked before any record is read (the
+  // planes number their items in 32 bits).
+  if (names.size() >= 2 && itemsFit &&
+      (names.size() > 0xFFFFFFFFu || !itemsFit(static_cast<std::uint32_t>(names.size())))) {
     result.tooManyItems = true;
     return result;
   }
@@ -99,80 +96,46 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   prefix.ended = source.ended();
   prefix.error = source.error();
   prefix.bytesRead = source.bytesRead();
-  // A regular file is read by the workers from the end of the header (the
-  // bytes the header's reader read ahead are read again), unless the file
-  // feed gives up; anything else through the calling thread, the bytes
-  // read ahead first.
-  std::uint64_t fileBegin = 0;
-  std::uint64_t fileEnd = 0;
-  const auto ahead = static_cast<std::uint64_t>(prefix.end - prefix.begin);
-  const unsigned count = settings.workers == 0 ? 1 : settings.workers;
-  bool fromFile = count >= settings.fileFeedWorkers && !prefix.ended && prefix.error == 0 &&
-                  RegularFileRange(descriptor, settings.blockBytes, fileBegin, fileEnd) &&
-                  fileBegin >= ahead;
-  fileBegin -= fromFile ? ahead : 0;
 
-  BlockFeedSettings feed;
-  feed.workers = count;
-  feed.blockBytes = settings.blockBytes;
-  for (;;) {
-    std::vector<std::unique_ptr<StreamWorker>> workers = MakeStreamWorkers(count,
-                                                                           settings.tileBytes);
-    std::atomic<bool> stop{false};
-    Fold fold(stop, header.lineEnds);
-    const BlockWork work = [&](unsigned worker, const FeedBlock& block) {
-      if (stop.load(std::memory_order_relaxed)) {
-        return;
-      }
-      try {
-        BlockOutcome outcome;
-        outcome.end = ReadTableBlock(block.begin, block.end, block.readFailedAtEnd, separator,
-                                     header, names, workers[worker]->builder, outcome.cases);
-        outcome.lines = outcome.end.lineEnds;
-        outcome.last = block.last;
-        fold.Add(block.index, std::move(outcome));
-      } catch (const std::exception&) {
-        try {
-          fold.Add(block.index,
-                   BlockOutcome{TableReadEnd{TableReadEnd::Kind::OutOfMemory, 0, {}, 0}});
-        } catch (const std::exception&) {
-          stop.store(true);  // the fold is short of memory too: the run cannot go on
-        }
-      }
-    };
-    BlockFeedEnd fed;
-    if (fromFile) {
-      // The cuts are made at line ends; a block that does not end at a
-      // record end, read from its start (a quoted field running over the
-      // cut), makes the feed give up.  The check sees the byte after the
-      // block, so that a CR there is known to end a record.
-      const BlockCheck endsAtRecordEnd = [separator](const unsigned char* begin,
-                                                     const unsigned char* end) {
-        return LastRecordEnd(begin, end + 1, separator) == end;
-      };
-      const FileFeedEnd file = FeedFileBlocks(descriptor, fileBegin, fileEnd, feed, false,
-                                              LastLineEnd, endsAtRecordEnd, work, stop, progress);
-      if (file.resync) {
-        fromFile = false;
-        continue;
-      }
-      fed = file.end;
-    } else {
-      const CutFunction cut = [separator](const unsigned char* begin, const unsigned char* end) {
-        return LastRecordEnd(begin, end, separator);
-      };
-      fed = FeedBlocks(descriptor, feed, cut, work, stop, progress, &prefix);
-    }
-    result.error = fed.error;
-    if (fold.faulted()) {
-      result.end = fold.end();
-      return result;
-    }
-    if (stop.load() || !FinishStreamWorkers(workers, tables)) {
-      result.end = TableReadEnd{TableReadEnd::Kind::OutOfMemory, 0, {}, 0};
-    }
+  StreamFormat format;
+  format.cut = [separator](const unsigned char* begin, const unsigned char* end) {
+    return LastRecordEnd(begin, end, separator);
+  };
+  // With the file feed the cuts are made at line ends; a block that does
+  // not end at a record end, read from its start (a quoted field running
+  // over the cut), makes the feed give up.  The check sees the byte after
+  // the block, so that a CR there is known to end a record.
+  format.endsAtRecordEnd = [separator](const unsigned char* begin, const unsigned char* end) {
+    return LastRecordEnd(begin, end + 1, separator) == end;
+  };
+  format.prefix = &prefix;
+  std::unique_ptr<Fold> fold;
+  BlockFormat blocks;
+  blocks.begin = [&fold, &header](std::atomic<bool>& stop) {
+    fold = std::make_unique<Fold>(stop, header.lineEnds);
+  };
+  blocks.parse = [&](const FeedBlock& block, CaseSink& sink) {
+    BlockOutcome outcome;
+    outcome.end = ReadTableBlock(block.begin, block.end, block.readFailedAtEnd, separator, header,
+                                 names, sink, outcome.cases);
+    outcome.lines = outcome.end.lineEnds;
+    outcome.last = block.last;
+    fold->Add(block.index, std::move(outcome));
+  };
+  blocks.outOfMemory = [&fold](std::uint64_t index) {
+    fold->Add(index, BlockOutcome{TableReadEnd{TableReadEnd::Kind::OutOfMemory, 0, {}, 0}});
+  };
+  const StreamedBlocks streamed = StreamBlocks(descriptor, settings, format, blocks, sinks,
+                                               progress);
+  result.error = streamed.fed.error;
+  if (fold != nullptr && fold->faulted()) {
+    result.end = fold->end();
     return result;
   }
+  if (fold == nullptr || !streamed.sinksEnded) {
+    result.end = TableReadEnd{TableReadEnd::Kind::OutOfMemory, 0, {}, 0};
+  }
+  return result;
 }
 
 }  // namespace fenwold

@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
-// StreamTable: a CSV or TSV table read once and counted as it is read, the
-// records parsed on several workers.
+// StreamTable: a CSV or TSV table read once, the records parsed on several
+// workers into the caller's sinks (StreamBlocks).
 //
 // The header row is read first on the calling thread (ReadTableHeader);
 // the bytes after it go out in blocks cut at record ends (LastRecordEnd,
 // which follows the quotes, so a quoted line end never cuts a block) to
-// workers that parse them with ReadTableBlock into builders of their own,
-// whose tiles they count at once.  From a regular file, with
-// StreamSettings::fileFeedWorkers workers or more, the workers read their
-// blocks at positions (FeedFileBlocks), cut at line ends; a block that,
-// read from its start, does not end at a record end makes the table be
-// read again the first way.  The blocks' outcomes are put back into
-// the order of the data: the first fault in the data wins, at its physical
-// line; more than kMaximumCases records is a fault where the record beyond
-// them ends.  The tables are the same for every number of workers, block
-// size and tile size.
+// workers that parse them with ReadTableBlock into their sinks.  From a
+// regular file the workers read their blocks at positions, cut at line
+// ends; a block that, read from its start, does not end at a record end
+// makes the table be read again the first way.  The blocks' outcomes are
+// put back into the order of the data: the first fault in the data wins,
+// at its physical line; more than kMaximumCases records is a fault where
+// the record beyond them ends.  What reaches the sinks is the same for
+// every number of workers and block size, up to the order of the cases.
 #ifndef FENWOLD_READERS_TABLE_STREAM_HPP
 #define FENWOLD_READERS_TABLE_STREAM_HPP
 
@@ -23,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/pair_sums.hpp"
-#include "readers/digits_stream.hpp"
 #include "readers/table_reader.hpp"
+#include "stream/stream_blocks.hpp"
+#include "stream/stream_sinks.hpp"
 
 namespace fenwold {
 
@@ -38,12 +36,13 @@ struct TableStreamEnd {
 };
 
 // Reads the table of `descriptor` (separator ',' or a tab): the item names
-// into `names`, every pair counted into `tables` (left empty after a
-// fault).  `progress` (may be empty) gets the bytes read so far.  The
-// settings' limits.itemsFit, when given, is asked about the header's items
-// before the records are read.
+// into `names`, the cases into `sinks` (whose contents are void after a
+// fault).  `progress` (may be empty) gets the bytes read so far.
+// `itemsFit`, when given, is asked about the header's items before the
+// records are read.
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
-                           std::vector<std::string>& names, PairTables& tables,
+                           const std::function<bool(std::uint32_t items)>& itemsFit,
+                           std::vector<std::string>& names, StreamSinks& sinks,
                            const std::function<void(std::uint64_t bytes)>& progress);
 
 }  // namespace fenwold

@@ -54,10 +54,14 @@ Outcome Streamed(int descriptor, std::size_t blockBytes, unsigned workers, bool 
   settings.blockBytes = blockBytes;
   settings.tileBytes = 1;  // the smallest tiles
   Outcome outcome;
-  const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(descriptor, settings, outcome.tables,
-                                                             {});
+  fenwold::CountingSinks sinks(settings.tileBytes);
+  const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(
+      descriptor, settings, fenwold::DigitsDataLimits(), sinks, {});
   outcome.end = end.data;
   outcome.error = end.error;
+  if (end.data.read.kind == DigitsReadEnd::Kind::Done && !end.data.outOfMemory) {
+    EXPECT_TRUE(sinks.Merge(outcome.tables));
+  }
   return outcome;
 }
 
@@ -207,30 +211,6 @@ TEST(StreamDigitsTest, AFailedReadAtAPositionIsReportedWhereTheSinglePassMeetsIt
         ExpectSame(streamed, serial);
       }
     }
-  }
-}
-
-TEST(StreamDigitsTest, TheLastLineEndIsFoundAsTheReaderSeesIt) {
-  struct Case {
-    std::string bytes;
-    std::size_t lastEnd;  // LastLineEnd, as an offset
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"abc", 0},
-      {"a\nb", 2},
-      {"a\r\nb\r", 3},  // the final CR may be followed by an LF
-      {"a\r\r", 2},
-      {"\n\r\n\r", 3},
-      {std::string(15, 'x') + "\r\n" + std::string(15, 'y') + "\r", 17},
-      {std::string(16, 'x') + "\r" + std::string(15, 'y') + "\n", 33},
-      {std::string(63, 'x') + "\r\n" + std::string(63, 'y') + "\r" + std::string(70, 'z'), 129},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    const auto* begin = reinterpret_cast<const unsigned char*>(c.bytes.data());
-    const auto* end = begin + c.bytes.size();
-    EXPECT_EQ(static_cast<std::size_t>(fenwold::LastLineEnd(begin, end) - begin), c.lastEnd);
   }
 }
 

@@ -55,10 +55,14 @@ Outcome Streamed(int descriptor, char separator, std::size_t blockBytes, unsigne
   settings.blockBytes = blockBytes;
   settings.tileBytes = 1;
   Outcome outcome;
-  const fenwold::TableStreamEnd end = fenwold::StreamTable(descriptor, separator, settings,
-                                                           outcome.names, outcome.tables, {});
+  fenwold::CountingSinks sinks(settings.tileBytes);
+  const fenwold::TableStreamEnd end = fenwold::StreamTable(descriptor, separator, settings, {},
+                                                           outcome.names, sinks, {});
   outcome.end = end.end;
   outcome.error = end.error;
+  if (end.end.kind == TableReadEnd::Kind::Done) {
+    EXPECT_TRUE(sinks.Merge(outcome.tables));
+  }
   return outcome;
 }
 

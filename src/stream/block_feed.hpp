@@ -18,8 +18,8 @@
 // Workers are started as blocks wait for them (a small input starts one or
 // two); a worker that cannot be started leaves the work to the others, and
 // with none started the calling thread parses each block itself.
-#ifndef FENWOLD_READERS_BLOCK_FEED_HPP
-#define FENWOLD_READERS_BLOCK_FEED_HPP
+#ifndef FENWOLD_STREAM_BLOCK_FEED_HPP
+#define FENWOLD_STREAM_BLOCK_FEED_HPP
 
 #include <atomic>
 #include <cstddef>

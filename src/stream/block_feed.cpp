@@ -2,7 +2,7 @@
 // FeedBlocks: a pool of reused buffers between the calling thread, which
 // fills them, and the workers, which take the filled ones in order from a
 // queue; a mutex and two condition variables keep the two lists.
-#include "readers/block_feed.hpp"
+#include "stream/block_feed.hpp"
 
 #include <sys/stat.h>
 

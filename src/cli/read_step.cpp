@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+#include "cli/read_step.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "cli/diagnostics.hpp"
+#include "cli/exit_status.hpp"
+#include "engine/contingency_tables.hpp"
+#include "engine/pair_estimates.hpp"
+#include "engine/parallel_runs.hpp"
+#include "readers/digits_data.hpp"
+#include "readers/digits_stream.hpp"
+#include "readers/escaped_text.hpp"
+#include "readers/table_reader.hpp"
+#include "readers/table_stream.hpp"
+#include "stream/stream_blocks.hpp"
+#include "stream/stream_sinks.hpp"
+#include "writers/six_byte_real.hpp"
+
+namespace fenwold {
+namespace {
+
+constexpr int kPipeBytes = 1 << 20;
+
+// "NAME: more than 4294967295 cases".
+std::string TooManyCases(const std::string& name) {
+  return name + ": more than " + std::to_string(kMaximumCases) + " cases";
+}
+
+// A size from the environment for tests, or `otherwise`.
+std::size_t TestSize(const char* variable, std::size_t otherwise) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') {
+    return otherwise;
+  }
+  char* rest = nullptr;
+  const unsigned long long value = std::strtoull(text, &rest, 10);
+  return *rest == '\0' && value > 0 ? static_cast<std::size_t>(value) : otherwise;
+}
+
+// Bytes a run holds for each pair of items: the sums each reading thread
+// counts into (16 bytes), then the table, the result, the stored value and
+// the matrix text (up to 11 bytes a field, twice over in the csv's full
+// matrix).
+constexpr std::uint64_t kSumBytesPerPair = 16;
+constexpr std::uint64_t kBytesPerPair = sizeof(PairCounts) + sizeof(EstimatedPair) +
+                                        sizeof(SixByteReal) + 22;
+
+std::uint64_t MatrixBytes(std::uint64_t items, unsigned threads) {
+  const std::uint64_t pairs = items * (items - 1) / 2;  // items < 2^32: no overflow
+  const std::uint64_t perPair = kBytesPerPair + kSumBytesPerPair * threads;
+  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / perPair;
+  return pairs > limit ? std::numeric_limits<std::uint64_t>::max() : pairs * perPair;
+}
+
+// Whether the matrix of `items` items can be held by a run on `threads`
+// threads: a block of its size can be had now.
+bool MatrixFits(std::uint64_t items, unsigned threads) {
+  const std::uint64_t bytes = MatrixBytes(items, threads);
+  return bytes <= std::numeric_limits<std::size_t>::max() / 2 &&
+         Os().FreeBlockExceeds(static_cast<std::size_t>(bytes));
+}
+
+void DiagnoseTooManyItems(std::uint64_t items, unsigned threads) {
+  char size[32];
+  static_cast<void>(std::snprintf(size, sizeof size, "%.1f",
+                                  static_cast<double>(MatrixBytes(items, threads)) / (1u << 30)));
+  Diagnose("too many items: " + std::to_string(items) + " items need " + size +
+           " GiB for the matrix");
+}
+
+// A digits error at the first line that looks like the header of a table
+// gets a hint: a quote, a separator or a letter where a score should be.
+std::string HeaderHint(const DigitsReadEnd& end, std::uint64_t firstLine) {
+  if (end.line != firstLine) {
+    return "";
+  }
+  const int byte = end.byte;
+  if (byte == '\t') {
+    return " (a TSV file? use --input=tsv)";
+  }
+  if (byte == '"' || byte == ',' || byte == ';' || (byte >= 'A' && byte <= 'Z') ||
+      (byte >= 'a' && byte <= 'z') || byte == '_') {
+    return " (a CSV file? use --input=csv)";
+  }
+  return "";
+}
+
+// Step 3 for digits: the data streamed into `tables`, with their
+// messages.  Returns the exit status of a failure (its message written), or
+// kExitSuccess; `outOfMemory` tells memory ran short.
+int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSettings& settings,
+                      CountingSinks& sinks, bool& outOfMemory) {
+  const std::string name = EscapedName(line.data);  // "-" for the standard input
+  const unsigned threads = settings.workers;
+  DigitsDataLimits limits;
+  limits.itemsFit = [threads](std::uint32_t items) { return MatrixFits(items, threads); };
+  const DigitsStreamEnd streamed = StreamDigits(
+      descriptor, settings, limits, sinks,
+      [](std::uint64_t bytes) { RunProgress().Update(bytes); });
+  const DigitsDataEnd& data = streamed.data;
+  const DigitsReadEnd& end = data.read;
+  if (end.kind == DigitsReadEnd::Kind::Invalid) {
+    Diagnose(name + ":" + std::to_string(end.line) + ": item " + std::to_string(end.item) +
+             ": invalid value " + Escaped(end.byte) +
+             HeaderHint(end, end.caseNumber == 1 ? end.line : 0));
+    return kExitDataFault;
+  }
+  if (end.kind == DigitsReadEnd::Kind::ReadFailed) {
+    Diagnose(name + ": " + std::strerror(streamed.error));
+    return kExitSystemFault;
+  }
+  if (data.tooManyCases) {
+    Diagnose(TooManyCases(name));
+    return kExitDataFault;
+  }
+  if (data.tooManyItems) {
+    Diagnose(name + ":" + std::to_string(data.tooManyItemsLine) + ": more than " +
+             std::to_string(DigitsDataLimits().maximumItems) + " items");
+    return kExitDataFault;
+  }
+  if (data.tooWide != 0) {
+    DiagnoseTooManyItems(data.tooWide, threads);
+    return kExitSystemFault;
+  }
+  outOfMemory = data.outOfMemory;
+  if (outOfMemory || line.quiet) {
+    return kExitSuccess;
+  }
+  if (data.shorter > 0) {
+    Diagnose("warning: " + name + ": " + std::to_string(data.shorter) +
+             (data.shorter == 1 ? " case has" : " cases have") + " fewer than " +
+             std::to_string(data.longest) + " items (the first at line " +
+             std::to_string(data.firstShorterLine) + ")");
+  }
+  if (data.ordinalItems > 0) {
+    // One line for the run, however many items: a file that codes missing
+    // as 9 must not get a line per item.
+    Diagnose("warning: " + name + ": values 2-9 left out as missing in " +
+             std::to_string(data.ordinalItems) +
+             (data.ordinalItems == 1 ? " item: item" : " items; the first, item") +
+             std::to_string(data.firstOrdinalItem) + (data.ordinalItems == 1 ? " has " : ", has ") +
+             std::to_string(data.firstOrdinalCount));
+  }
+  return kExitSuccess;
+}
+
+// Step 3: the data read and counted into `tables`; `names` gets the item
+// names.  Returns the exit status of a failure (its message written), or
+// kExitSuccess.
+int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTables& tables,
+             std::vector<std::string>& names) {
+  const std::string name = EscapedName(line.data);  // "-" for the standard input
+  StreamSettings settings;
+  settings.workers = Threads(line);
+  settings.blockBytes = TestSize("FENWOLD_TEST_BLOCK_BYTES", settings.blockBytes);
+  settings.tileBytes = TestSize("FENWOLD_TEST_TILE_BYTES", settings.tileBytes);
+  RunProgress().Phase("reading", size);
+  bool outOfMemory = false;
+  CountingSinks sinks(settings.tileBytes);
+  if (line.input == InputFormat::Digits) {
+    if (const int status = StreamDigitsInput(line, descriptor, settings, sinks, outOfMemory);
+        status != kExitSuccess) {
+      return status;
+    }
+  } else {
+    const char separator = line.input == InputFormat::Csv ? ',' : '\t';
+    const unsigned threads = settings.workers;
+    const TableStreamEnd streamed = StreamTable(
+        descriptor, separator, settings,
+        [threads](std::uint32_t items) { return MatrixFits(items, threads); }, names, sinks,
+        [](std::uint64_t bytes) { RunProgress().Update(bytes); });
+    if (streamed.tooManyItems) {
+      DiagnoseTooManyItems(names.size(), threads);
+      return kExitSystemFault;
+    }
+    const TableReadEnd& end = streamed.end;
+    switch (end.kind) {
+      case TableReadEnd::Kind::Malformed:
+        Diagnose(name + ":" + std::to_string(end.line) + ": " + end.message);
+        return kExitDataFault;
+      case TableReadEnd::Kind::ReadFailed:
+        Diagnose(name + ": " + std::strerror(streamed.error));
+        return kExitSystemFault;
+      case TableReadEnd::Kind::TooManyCases:
+        Diagnose(TooManyCases(name));
+        return kExitDataFault;
+      case TableReadEnd::Kind::OutOfMemory:
+        outOfMemory = true;
+        break;
+      case TableReadEnd::Kind::Done:
+        break;
+    }
+  }
+  if (outOfMemory || !sinks.Merge(tables)) {
+    Diagnose("out of memory");
+    return kExitSystemFault;
+  }
+  if (line.input == InputFormat::Digits) {
+    names.clear();
+    for (std::uint32_t k = 1; k <= tables.items; ++k) {
+      names.push_back("item" + std::to_string(k));
+    }
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+unsigned Threads(const CommandLine& line) {
+  return line.jobs > 0 ? line.jobs : AvailableProcessors();
+}
+
+int CheckSizeUnchanged(const std::string& name, int descriptor, const struct stat& atOpen) {
+  struct stat atEnd {};
+  if (Os().FileStatus(descriptor, &atEnd) != 0) {
+    Diagnose(EscapedText(name) + ": " + std::strerror(errno));
+    return kExitSystemFault;
+  }
+  if (atEnd.st_size != atOpen.st_size) {
+    RunProgress().Finish();
+    Diagnose(EscapedText(name) + ": changed size while it was read (" +
+             std::to_string(atOpen.st_size) + " bytes at the start, " +
+             std::to_string(atEnd.st_size) + " at the end)");
+    return kExitSystemFault;
+  }
+  return kExitSuccess;
+}
+
+int ReadStep(const CommandLine& line, const OpenedData& opened, PairTables& tables,
+             std::vector<std::string>& names) {
+  int status = kExitSuccess;
+  try {
+    if (S_ISFIFO(opened.status.st_mode)) {
+      // A pipe's buffer of a MiB instead of 64 KiB: a quarter of the
+      // reads and of the writer's wake-ups.  Refused (an old kernel, the
+      // limit of pipe sizes), the pipe stays as it is.
+      static_cast<void>(fcntl(opened.descriptor, F_SETPIPE_SZ, kPipeBytes));
+    }
+    status = ReadData(line, opened.descriptor, opened.size(), tables, names);
+  } catch (...) {
+    opened.Close();
+    throw;
+  }
+  if (status == kExitSuccess && S_ISREG(opened.status.st_mode)) {
+    status = CheckSizeUnchanged(line.data, opened.descriptor, opened.status);
+  }
+  opened.Close();
+  if (status != kExitSuccess) {
+    RunProgress().Finish();
+    return status;
+  }
+  if (tables.cases == 0 && names.size() >= 2) {
+    // A table with its header and no case.
+    RunProgress().Finish();
+    Diagnose(EscapedName(line.data) + ": no cases");
+    return kExitDataFault;
+  }
+  if (tables.items < 2) {
+    RunProgress().Finish();
+    Diagnose(EscapedName(line.data) + ": fewer than two items");
+    return kExitDataFault;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace fenwold
