@@ -23,16 +23,25 @@ CommandLine Line(const std::string& data) {
   return line;
 }
 
+// Every field of the options: the structured binding names them all, so a
+// field added to CommandLine does not compile here until it is compared.
 void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
-  EXPECT_EQ(actual.data, expected.data);
-  EXPECT_EQ(actual.output, expected.output);
-  EXPECT_EQ(actual.force, expected.force);
-  EXPECT_EQ(actual.format, expected.format);
-  EXPECT_EQ(actual.input, expected.input);
-  EXPECT_EQ(actual.jobs, expected.jobs);
-  EXPECT_EQ(actual.quiet, expected.quiet);
-  EXPECT_EQ(actual.help, expected.help);
-  EXPECT_EQ(actual.version, expected.version);
+  const auto& [data, output, force, format, formatGiven, input, method, correct, correctGiven,
+               smooth, jobs, quiet, help, version] = actual;
+  EXPECT_EQ(data, expected.data);
+  EXPECT_EQ(output, expected.output);
+  EXPECT_EQ(force, expected.force);
+  EXPECT_EQ(format, expected.format);
+  EXPECT_EQ(formatGiven, expected.formatGiven);
+  EXPECT_EQ(input, expected.input);
+  EXPECT_EQ(method, expected.method);
+  EXPECT_EQ(correct, expected.correct);
+  EXPECT_EQ(correctGiven, expected.correctGiven);
+  EXPECT_EQ(smooth, expected.smooth);
+  EXPECT_EQ(jobs, expected.jobs);
+  EXPECT_EQ(quiet, expected.quiet);
+  EXPECT_EQ(help, expected.help);
+  EXPECT_EQ(version, expected.version);
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -78,9 +87,26 @@ TEST(ParseCommandLineTest, AcceptedArgumentsGiveTheirOptions) {
     l.jobs = 12;
     l.force = l.quiet = true;
   });
-  add({"--format=csv", "in.dat"}, [](CommandLine& l) { l.format = OutputFormat::Csv; });
-  add({"--format", "lower", "in.dat"}, none);
-  add({"--format=csv", "--format=lower", "in.dat"}, none);  // the last one holds
+  const auto given = [](OutputFormat format) {
+    return [format](CommandLine& l) {
+      l.format = format;
+      l.formatGiven = true;
+    };
+  };
+  add({"--format=csv", "in.dat"}, given(OutputFormat::Csv));
+  add({"--format", "lower", "in.dat"}, given(OutputFormat::Lower));
+  add({"--format=csv", "--format=lower", "in.dat"}, given(OutputFormat::Lower));  // the last holds
+  add({"--method=dialogue", "in.dat"},
+      [](CommandLine& l) { l.method = fenwold::Method::Dialogue; });
+  add({"--correct=0.5", "in.dat"}, [](CommandLine& l) {
+    l.correct = 0.5;
+    l.correctGiven = true;
+  });
+  add({"--smooth", "--format=csv", "in.dat"}, [](CommandLine& l) {
+    l.smooth = true;
+    l.format = OutputFormat::Csv;
+    l.formatGiven = true;
+  });
   add({"--input=csv", "in.dat"}, [](CommandLine& l) { l.input = InputFormat::Csv; });
   add({"--input", "tsv", "in.dat"}, [](CommandLine& l) { l.input = InputFormat::Tsv; });
   add({"--input=digits", "in.dat"}, none);
