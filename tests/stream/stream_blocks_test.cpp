@@ -143,8 +143,8 @@ TEST_P(StreamBlocksFeeds, EveryCaseReachesOneSinkAndTheFoldIsInDataOrder) {
       };
     }
     KeepingSinks sinks;
-    const fenwold::StreamedBlocks streamed =
-        fenwold::StreamBlocks(descriptor, settings, format, lineFormat.Blocks(), sinks, {});
+    const fenwold::StreamedBlocks streamed = fenwold::StreamBlocks(descriptor, settings, format,
+                                                                   lineFormat.Blocks(), sinks, {});
     EXPECT_EQ(streamed.fed.error, 0);
     EXPECT_FALSE(streamed.stopped);
     EXPECT_TRUE(streamed.sinksEnded);
@@ -158,13 +158,14 @@ TEST_P(StreamBlocksFeeds, EveryCaseReachesOneSinkAndTheFoldIsInDataOrder) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Feeds, StreamBlocksFeeds,
-    ::testing::Values(FeedCase{"CallingThreadOneWorker", 1, 1000, false},
-                      FeedCase{"CallingThreadFourWorkers", 4, 1000, false},
-                      FeedCase{"PositionedReadsFourWorkers", 4, 1, false},
-                      FeedCase{"PositionedReadsGivingUpOnce", 3, 1, true}),
-    [](const ::testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Feeds, StreamBlocksFeeds,
+                         ::testing::Values(FeedCase{"CallingThreadOneWorker", 1, 1000, false},
+                                           FeedCase{"CallingThreadFourWorkers", 4, 1000, false},
+                                           FeedCase{"PositionedReadsFourWorkers", 4, 1, false},
+                                           FeedCase{"PositionedReadsGivingUpOnce", 3, 1, true}),
+                         [](const ::testing::TestParamInfo<FeedCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST(LastLineEnd, IsFoundAsTheReaderSeesIt) {
   struct Case {
