@@ -122,12 +122,17 @@ void Estimate(const CommandLine& line, const PairTables& tables,
   RunProgress().Finish();
 }
 
+// A pair with no coefficient fails the run where the output has no place
+// for NA (the lower format) and where the matrix is to be smoothed (it
+// needs every coefficient): then the report says so, and nothing about the
+// matrix that will not be written.
 ReportOptions PairReportOptions(const CommandLine& line) {
   ReportOptions options;
   options.quiet = line.quiet;
-  options.writesNa = line.format != OutputFormat::Lower;
+  options.writesNa = line.format != OutputFormat::Lower && !line.smooth;
   options.correct = line.correct;
-  options.naHint = "--format=csv or --format=pairs writes such pairs as NA";
+  options.naHint = line.smooth ? "--smooth needs a coefficient for every pair"
+                               : "--format=csv or --format=pairs writes such pairs as NA";
   return options;
 }
 

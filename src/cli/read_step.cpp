@@ -44,33 +44,37 @@ std::size_t TestSize(const char* variable, std::size_t otherwise) {
   return *rest == '\0' && value > 0 ? static_cast<std::size_t>(value) : otherwise;
 }
 
-// Bytes a run holds for each pair of items: the sums each reading thread
-// counts into (16 bytes), then the table, the result, the stored value and
-// the matrix text (up to 11 bytes a field, twice over in the csv's full
-// matrix).
+// Bytes a run holds for each pair of items: a set of sums the reading
+// threads count into (16 bytes; more sets while memory allows one each),
+// then the table, the result, the stored value and the matrix text (up to
+// 11 bytes a field, twice over in the csv's full matrix).
 constexpr std::uint64_t kSumBytesPerPair = 16;
 constexpr std::uint64_t kBytesPerPair = sizeof(PairCounts) + sizeof(EstimatedPair) +
                                         sizeof(SixByteReal) + 22;
 
-std::uint64_t MatrixBytes(std::uint64_t items, unsigned threads) {
+// The bytes of the matrix of `items` items with one set of sums: what a
+// run needs at the least.
+std::uint64_t MatrixBytes(std::uint64_t items) {
   const std::uint64_t pairs = items * (items - 1) / 2;  // items < 2^32: no overflow
-  const std::uint64_t perPair = kBytesPerPair + kSumBytesPerPair * threads;
+  const std::uint64_t perPair = kBytesPerPair + kSumBytesPerPair;
   const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / perPair;
   return pairs > limit ? std::numeric_limits<std::uint64_t>::max() : pairs * perPair;
 }
 
-// Whether the matrix of `items` items can be held by a run on `threads`
-// threads: a block of its size can be had now.
-bool MatrixFits(std::uint64_t items, unsigned threads) {
-  const std::uint64_t bytes = MatrixBytes(items, threads);
+// Whether the matrix of `items` items can be held now, with one more set of
+// sums than is held already: a block of its size can be had.  Asked before
+// the first set (the run can go on at all) and before each further one (a
+// thread counts into a set of its own, else shares one).
+bool MatrixFits(std::uint64_t items) {
+  const std::uint64_t bytes = MatrixBytes(items);
   return bytes <= std::numeric_limits<std::size_t>::max() / 2 &&
          Os().FreeBlockExceeds(static_cast<std::size_t>(bytes));
 }
 
-void DiagnoseTooManyItems(std::uint64_t items, unsigned threads) {
+void DiagnoseTooManyItems(std::uint64_t items) {
   char size[32];
   static_cast<void>(std::snprintf(size, sizeof size, "%.1f",
-                                  static_cast<double>(MatrixBytes(items, threads)) / (1u << 30)));
+                                  static_cast<double>(MatrixBytes(items)) / (1u << 30)));
   Diagnose("too many items: " + std::to_string(items) + " items need " + size +
            " GiB for the matrix");
 }
@@ -98,9 +102,8 @@ std::string HeaderHint(const DigitsReadEnd& end, std::uint64_t firstLine) {
 int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSettings& settings,
                       CountingSinks& sinks, bool& outOfMemory) {
   const std::string name = EscapedName(line.data);  // "-" for the standard input
-  const unsigned threads = settings.workers;
   DigitsDataLimits limits;
-  limits.itemsFit = [threads](std::uint32_t items) { return MatrixFits(items, threads); };
+  limits.itemsFit = [](std::uint32_t items) { return MatrixFits(items); };
   const DigitsStreamEnd streamed = StreamDigits(
       descriptor, settings, limits, sinks,
       [](std::uint64_t bytes) { RunProgress().Update(bytes); });
@@ -126,7 +129,7 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSetti
     return kExitDataFault;
   }
   if (data.tooWide != 0) {
-    DiagnoseTooManyItems(data.tooWide, threads);
+    DiagnoseTooManyItems(data.tooWide);
     return kExitSystemFault;
   }
   outOfMemory = data.outOfMemory;
@@ -163,7 +166,7 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
   settings.tileBytes = TestSize("FENWOLD_TEST_TILE_BYTES", settings.tileBytes);
   RunProgress().Phase("reading", size);
   bool outOfMemory = false;
-  CountingSinks sinks(settings.tileBytes);
+  CountingSinks sinks(settings.tileBytes, [](std::uint32_t items) { return MatrixFits(items); });
   if (line.input == InputFormat::Digits) {
     if (const int status = StreamDigitsInput(line, descriptor, settings, sinks, outOfMemory);
         status != kExitSuccess) {
@@ -171,13 +174,11 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
     }
   } else {
     const char separator = line.input == InputFormat::Csv ? ',' : '\t';
-    const unsigned threads = settings.workers;
     const TableStreamEnd streamed = StreamTable(
-        descriptor, separator, settings,
-        [threads](std::uint32_t items) { return MatrixFits(items, threads); }, names, sinks,
-        [](std::uint64_t bytes) { RunProgress().Update(bytes); });
+        descriptor, separator, settings, [](std::uint32_t items) { return MatrixFits(items); },
+        names, sinks, [](std::uint64_t bytes) { RunProgress().Update(bytes); });
     if (streamed.tooManyItems) {
-      DiagnoseTooManyItems(names.size(), threads);
+      DiagnoseTooManyItems(names.size());
       return kExitSystemFault;
     }
     const TableReadEnd& end = streamed.end;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "engine/pair_report.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -97,6 +98,15 @@ class Reporter {
       }
     }
     report_.fails = failed > 0 && !options_.writesNa;
+    if (report_.fails) {
+      // The run fails: warnings about the matrix it will not write would
+      // only bury the reason.
+      std::vector<Message>& messages = report_.messages;
+      messages.erase(
+          std::remove_if(messages.begin(), messages.end(),
+                         [](const Message& m) { return m.kind == MessageKind::Warning; }),
+          messages.end());
+    }
     return report_;
   }
 

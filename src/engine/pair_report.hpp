@@ -14,8 +14,9 @@
 // A pair with a floating-point fault is shown as such.  When the output
 // writes such pairs as NA these lines are warnings and the run goes on;
 // otherwise they are errors, the last one ends with the host's hint of the
-// outputs that write NA, and the run fails.  Quiet: no warnings (errors
-// stay).
+// outputs that write NA, the run fails, and the report keeps its errors
+// alone (warnings about a matrix that will not be written would bury them).  Quiet: no warnings
+// (errors stay).
 #ifndef FENWOLD_ENGINE_PAIR_REPORT_HPP
 #define FENWOLD_ENGINE_PAIR_REPORT_HPP
 

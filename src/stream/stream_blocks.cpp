@@ -12,22 +12,55 @@ namespace fenwold {
 
 bool CountingSinks::Begin(unsigned workers) {
   try {
-    workers_.clear();
-    workers_.reserve(workers);
+    builders_.clear();
+    sets_.clear();
+    free_.clear();
+    builders_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
-      workers_.push_back(std::make_unique<Counter>(tileBytes_));
+      builders_.push_back(std::make_unique<PlaneBuilder>(
+          tileBytes_, [this](const PlaneTile& tile) { return Count(tile); }));
     }
     return true;
   } catch (const std::exception&) {
-    workers_.clear();
+    builders_.clear();
     return false;
   }
 }
 
+bool CountingSinks::Count(const PlaneTile& tile) {
+  PairSums* sums = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (free_.empty()) {
+      if (sets_.empty() || !oneMoreFits_ || oneMoreFits_(tile.items)) {
+        try {
+          sets_.push_back(std::make_unique<PairSums>());
+        } catch (const std::exception&) {
+          return false;
+        }
+        sums = sets_.back().get();
+        break;
+      }
+      returned_.wait(lock);
+    }
+    if (sums == nullptr) {
+      sums = free_.back();
+      free_.pop_back();
+    }
+  }
+  const bool counted = sums->AddTile(tile);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(sums);
+  }
+  returned_.notify_one();
+  return counted;
+}
+
 bool CountingSinks::End() {
   bool sound = true;
-  for (const std::unique_ptr<Counter>& worker : workers_) {
-    sound = worker->builder.FinishToSink() && sound;
+  for (const std::unique_ptr<PlaneBuilder>& builder : builders_) {
+    sound = builder->FinishToSink() && sound;
   }
   return sound;
 }
@@ -35,14 +68,16 @@ bool CountingSinks::End() {
 bool CountingSinks::Merge(PairTables& tables) {
   std::vector<PairSums> parts;
   try {
-    parts.reserve(workers_.size());
-    for (const std::unique_ptr<Counter>& worker : workers_) {
-      parts.push_back(std::move(worker->sums));
+    parts.reserve(sets_.size());
+    for (const std::unique_ptr<PairSums>& sums : sets_) {
+      parts.push_back(std::move(*sums));
     }
   } catch (const std::exception&) {
     return false;
   }
-  workers_.clear();
+  builders_.clear();
+  sets_.clear();
+  free_.clear();
   return MergePairSums(parts, tables);
 }
 

@@ -13,10 +13,13 @@
 #ifndef FENWOLD_STREAM_STREAM_SINKS_HPP
 #define FENWOLD_STREAM_STREAM_SINKS_HPP
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,30 +42,40 @@ class StreamSinks {
 };
 
 // Every pair of the cases counted, in memory that does not grow with them.
+// Each worker has a plane builder; its full tiles are counted into a set of
+// pair sums taken from a pool: a set of its own while memory allows one
+// more set (`oneMoreFits`, asked with the tile's items before a set is
+// added; empty: always), else the first set another worker has put back.
+// So a matrix whose sums fit once but not once per worker is still counted,
+// on every worker, the counting of a tile waiting its turn.  The tables are
+// the same for every split of the tiles over the sets.
 class CountingSinks final : public StreamSinks {
  public:
-  explicit CountingSinks(std::size_t tileBytes = PlaneBuilder::kTileBytes)
-      : tileBytes_(tileBytes) {}
+  explicit CountingSinks(std::size_t tileBytes = PlaneBuilder::kTileBytes,
+                         std::function<bool(std::uint32_t items)> oneMoreFits = {})
+      : tileBytes_(tileBytes), oneMoreFits_(std::move(oneMoreFits)) {}
 
   bool Begin(unsigned workers) override;
-  CaseSink& Worker(unsigned worker) override { return workers_[worker]->builder; }
+  CaseSink& Worker(unsigned worker) override { return *builders_[worker]; }
   bool End() override;
 
-  // After End: the sums of all workers merged into `tables`.  False when
+  // After End: the sums of all sets merged into `tables`.  False when
   // memory ran short.
   bool Merge(PairTables& tables);
 
- private:
-  struct Counter {
-    explicit Counter(std::size_t tileBytes)
-        : builder(tileBytes, [this](const PlaneTile& tile) { return sums.AddTile(tile); }) {}
+  // The sets of sums the last run made (for tests).
+  std::size_t sets() const { return sets_.size(); }
 
-    PairSums sums;
-    PlaneBuilder builder;
-  };
+ private:
+  bool Count(const PlaneTile& tile);
 
   std::size_t tileBytes_;
-  std::vector<std::unique_ptr<Counter>> workers_;
+  std::function<bool(std::uint32_t items)> oneMoreFits_;
+  std::vector<std::unique_ptr<PlaneBuilder>> builders_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<PairSums>> sets_;
+  std::vector<PairSums*> free_;
 };
 
 // The blocks' outcomes, which the workers finish out of order, taken in

@@ -292,10 +292,39 @@ TEST(NoCoefficient, PlannedMissingDesignIsWrittenAsNa) {
             std::string::npos)
       << Visible(lower.err);
 
+  // --smooth needs every coefficient: the pairs without one are the
+  // errors of the run, nothing is said to be written as NA.
   RunResult smooth = SpawnCommandLine(dir.Path(), {"--smooth", "--format=csv", "in.dat"});
   EXPECT_TRUE(ExitedWith(smooth.end, 1));
   EXPECT_EQ(smooth.out, "");
-  EXPECT_EQ(smooth.err, warnings + "fenwold: --smooth needs a coefficient for every pair\n");
+  std::string errors =
+      "fenwold: warning: in.dat: values 2-9 left out as missing in 6 items; the first, item1, "
+      "has 32\n";
+  for (int first = 1; first <= 3; ++first) {
+    for (int second = 4; second <= 6; ++second) {
+      errors += "fenwold: item" + std::to_string(first) + " and item" + std::to_string(second) +
+                ": zero marginal (00=0 01=0 10=0 11=0)\n";
+    }
+  }
+  errors += "fenwold: 9 pairs cannot be estimated; --smooth needs a coefficient for every pair\n";
+  EXPECT_EQ(smooth.err, errors);
+}
+
+// A run that fails for want of a coefficient says why, and not what the
+// matrix it will not write would have held (one empty cell, corrected).
+TEST(NoCoefficient, AFailingRunGivesItsErrorsAlone) {
+  TempDir dir;
+  // item1 is constant; item2 and item3 have one empty cell between them.
+  dir.WriteFile("in.dat", DigitsText({"100", "111", "100", "110"}));
+  RunResult lower = SpawnCommandLine(dir.Path(), {"in.dat"});
+  EXPECT_TRUE(ExitedWith(lower.end, 1));
+  EXPECT_EQ(lower.err,
+            "fenwold: item1 is 1 in all 4 scored cases\n"
+            "fenwold: 2 pairs cannot be estimated; --format=csv or --format=pairs writes such "
+            "pairs as NA\n");
+  RunResult csv = SpawnCommandLine(dir.Path(), {"--format=csv", "in.dat"});
+  EXPECT_TRUE(ExitedWith(csv.end, 0));
+  EXPECT_NE(csv.err.find("one empty cell"), std::string::npos) << csv.err;
 }
 
 // ---------------------------------------------------------------------------

@@ -167,6 +167,59 @@ INSTANTIATE_TEST_SUITE_P(Feeds, StreamBlocksFeeds,
                            return std::string(info.param.label);
                          });
 
+// Counting with as many sets of sums as workers, or with one shared by
+// all (the memory holds one set only), gives the same tables.
+TEST(CountingSinks, SharedSetsOfSumsGiveTheSameTables) {
+  std::string bytes;
+  for (int k = 0; k < 3000; ++k) {
+    for (int item = 0; item < 9; ++item) {
+      bytes += static_cast<char>('0' + (k * (item + 3) / 7 + item) % 2);
+    }
+    bytes += '\n';
+  }
+  const auto count = [&bytes](bool oneSetOnly, std::size_t& sets) {
+    return ReadThroughFile(bytes, [oneSetOnly, &sets](int descriptor) {
+      fenwold::StreamSettings settings;
+      settings.workers = 4;
+      settings.fileFeedWorkers = 1000;
+      settings.blockBytes = 128;
+      settings.tileBytes = 1;
+      fenwold::CountingSinks sinks(settings.tileBytes,
+                                   [oneSetOnly](std::uint32_t) { return !oneSetOnly; });
+      LineFormat lineFormat;
+      fenwold::BlockFormat blocks = lineFormat.Blocks();
+      blocks.parse = [](const fenwold::FeedBlock& block, fenwold::CaseSink& sink) {
+        std::vector<std::uint8_t> values;
+        for (const unsigned char* at = block.begin; at < block.end; ++at) {
+          if (*at == '\n') {
+            EXPECT_TRUE(sink.AddCase(values.data(), static_cast<std::uint32_t>(values.size())));
+            values.clear();
+          } else {
+            values.push_back(static_cast<std::uint8_t>(*at - '0'));
+          }
+        }
+      };
+      fenwold::StreamFormat format;
+      format.cut = fenwold::LastLineEnd;
+      const fenwold::StreamedBlocks streamed = fenwold::StreamBlocks(descriptor, settings, format,
+                                                                     blocks, sinks, {});
+      EXPECT_TRUE(streamed.sinksEnded);
+      sets = sinks.sets();
+      fenwold::PairTables tables;
+      EXPECT_TRUE(sinks.Merge(tables));
+      return tables.counts.allCells();
+    });
+  };
+  std::size_t shared = 0;
+  std::size_t own = 0;
+  const std::vector<std::uint32_t> one = count(true, shared);
+  const std::vector<std::uint32_t> many = count(false, own);
+  EXPECT_EQ(shared, 1u);
+  EXPECT_GE(own, 1u);
+  ASSERT_EQ(one.size(), 4u * 36);
+  EXPECT_EQ(one, many);
+}
+
 TEST(LastLineEnd, IsFoundAsTheReaderSeesIt) {
   struct Case {
     std::string bytes;
