@@ -18,10 +18,12 @@
 // builder then keeps refusing until Finish, which releases everything.
 #include "engine/bit_planes.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "engine/category_codes.hpp"
 #include "engine/count_kernels.hpp"
 #include "platform/heap.hpp"
 
@@ -67,6 +69,27 @@ void ConvertColumn(const std::uint8_t* values, std::uint64_t& ones, std::uint64_
   }
   ones = o;
   scored = s;
+#endif
+}
+
+// The cases of a block of 64 whose code is `code`, as one word.
+std::uint64_t CodeWord(const std::uint8_t* values, std::uint8_t code) {
+#if defined(__x86_64__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(code));
+  std::uint64_t word = 0;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + std::size_t{16} * q));
+    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    word |= std::uint64_t{equal} << (16 * q);
+  }
+  return word;
+#else
+  std::uint64_t word = 0;
+  for (std::uint32_t t = 0; t < kBlockCases; ++t) {
+    word |= std::uint64_t{values[t] == code} << t;
+  }
+  return word;
 #endif
 }
 
@@ -119,6 +142,9 @@ PlaneBuilder::PlaneBuilder(std::size_t tileBytes) : tileBytes_(tileBytes) {}
 PlaneBuilder::PlaneBuilder(std::size_t tileBytes, TileSink sink)
     : tileBytes_(tileBytes), sink_(std::move(sink)) {}
 
+PlaneBuilder::PlaneBuilder(std::size_t tileBytes, TileSink sink, const CategoryCodes* codes)
+    : tileBytes_(tileBytes), sink_(std::move(sink)), codes_(codes) {}
+
 PlaneBuilder::~PlaneBuilder() { Reset(); }
 
 void PlaneBuilder::Reset() {
@@ -135,6 +161,7 @@ void PlaneBuilder::Reset() {
   items_ = 0;
   cases_ = 0;
   block_ = nullptr;
+  codeCounts_ = nullptr;
   blockItems_ = 0;
   blockCases_ = 0;
   tiles_ = nullptr;
@@ -181,7 +208,10 @@ bool PlaneBuilder::WidenBlock(std::uint32_t items) {
   if (bytes / kBlockCases != columns) {
     return false;
   }
-  auto* widened = static_cast<std::uint8_t*>(AllocateBlock(bytes));
+  // Coded categories: room after the columns for the codes each item has
+  // when a tile opens, read once.
+  const std::size_t snapshot = codes_ == nullptr ? 0 : std::size_t{columns} * sizeof(std::uint32_t);
+  auto* widened = static_cast<std::uint8_t*>(AllocateBlock(bytes + snapshot));
   if (widened == nullptr) {
     return false;
   }
@@ -192,6 +222,7 @@ bool PlaneBuilder::WidenBlock(std::uint32_t items) {
   }
   std::memset(widened + kept, kMissingValue, bytes - kept);
   block_ = widened;
+  codeCounts_ = codes_ == nullptr ? nullptr : reinterpret_cast<std::uint32_t*>(widened + bytes);
   blockItems_ = columns;
   return true;
 }
@@ -207,7 +238,8 @@ bool PlaneBuilder::FlushBlock() {
   }
   if (tileOpen_) {
     const PlaneTile& open = tiles_[tileCount_ - 1];
-    if ((open.items < items_ || open.cases == std::size_t{open.stride} * kBlockCases) &&
+    if ((open.items < items_ || open.cases == std::size_t{open.stride} * kBlockCases ||
+         (codes_ != nullptr && !CodesFit(open))) &&
         !CloseTile()) {
       return false;
     }
@@ -217,23 +249,67 @@ bool PlaneBuilder::FlushBlock() {
   }
   PlaneTile& tile = tiles_[tileCount_ - 1];
   const std::size_t word = tile.cases / kBlockCases;
-  for (std::uint32_t k = 0; k < tile.items; ++k) {
-    std::uint64_t ones = 0;
-    std::uint64_t scored = 0;
-    ConvertColumn(block_ + std::size_t{k} * kBlockCases, ones, scored);
-    tile.words[2 * std::size_t{k} * tile.stride + word] = ones;
-    tile.words[(2 * std::size_t{k} + 1) * tile.stride + word] = scored;
+  if (codes_ != nullptr) {
+    for (std::uint32_t k = 0; k < tile.items; ++k) {
+      const std::uint8_t* column = block_ + std::size_t{k} * kBlockCases;
+      for (std::uint32_t p = tile.planeStart[k]; p < tile.planeStart[k + 1]; ++p) {
+        tile.words[std::size_t{p} * tile.stride + word] = CodeWord(
+            column, static_cast<std::uint8_t>(p - tile.planeStart[k]));
+      }
+    }
+  } else {
+    for (std::uint32_t k = 0; k < tile.items; ++k) {
+      std::uint64_t ones = 0;
+      std::uint64_t scored = 0;
+      ConvertColumn(block_ + std::size_t{k} * kBlockCases, ones, scored);
+      tile.words[2 * std::size_t{k} * tile.stride + word] = ones;
+      tile.words[(2 * std::size_t{k} + 1) * tile.stride + word] = scored;
+    }
   }
   tile.cases += blockCases;
   return true;
 }
 
+// Whether every code in the block has its plane in the open tile (a code
+// met since the tile opened has none).
+bool PlaneBuilder::CodesFit(const PlaneTile& tile) const {
+  for (std::uint32_t k = 0; k < tile.items; ++k) {
+    const std::uint8_t planes = static_cast<std::uint8_t>(tile.planes(k));
+    const std::uint8_t* column = block_ + std::size_t{k} * kBlockCases;
+    for (std::uint32_t t = 0; t < kBlockCases; ++t) {
+      if (column[t] != kMissingValue && column[t] >= planes) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool PlaneBuilder::OpenTile() {
+  // The planes of each item: two for 0/1 scores, one per code known now
+  // for coded categories.
+  if (codes_ != nullptr) {
+    for (std::uint32_t k = 0; k < items_; ++k) {
+      codeCounts_[k] = codes_->count(k);
+    }
+  }
+  const auto planesOf = [this](std::uint32_t item) -> std::uint32_t {
+    return codes_ == nullptr ? 2 : codeCounts_[item];
+  };
+  std::size_t planeCount = 0;
+  for (std::uint32_t k = 0; k < items_; ++k) {
+    planeCount += planesOf(k);
+  }
   if (tileSpare_) {
-    // Streaming: the one tile again when it is as wide, else a new one.
+    // Streaming: the one tile again when it is laid out alike, else a new
+    // one.
     tileSpare_ = false;
     PlaneTile& spare = tiles_[0];
-    if (spare.items == items_) {
+    bool alike = spare.items == items_;
+    for (std::uint32_t k = 0; alike && k < items_; ++k) {
+      alike = spare.planes(k) == planesOf(k);
+    }
+    if (alike) {
       spare.cases = 0;
       spare.countWords = 0;
       tileOpen_ = true;
@@ -257,7 +333,7 @@ bool PlaneBuilder::OpenTile() {
     tiles_ = tiles;
     tileCapacity_ = capacity;
   }
-  const std::size_t planes = 2 * std::size_t{items_};
+  const std::size_t planes = std::max<std::size_t>(planeCount, 1);
   std::size_t stride = tileBytes_ / (planes * sizeof(std::uint64_t));
   stride = stride < kStrideMultiple ? kStrideMultiple : stride / kStrideMultiple * kStrideMultiple;
   if (stride > kLargestStride) {
@@ -285,12 +361,13 @@ bool PlaneBuilder::OpenTile() {
     return false;
   }
   tile.planeTotals = reinterpret_cast<std::uint32_t*>(tile.words + planes * stride);
-  // Two planes an item: its ones, then its scored cases.
   std::uint32_t* planeStart = tile.planeTotals + planes;
-  for (std::uint32_t k = 0; k <= items_; ++k) {
-    planeStart[k] = 2 * k;
+  planeStart[0] = 0;
+  for (std::uint32_t k = 0; k < items_; ++k) {
+    planeStart[k + 1] = planeStart[k] + planesOf(k);
   }
   tile.planeStart = planeStart;
+  tile.categories = codes_ != nullptr;
   tile.items = items_;
   tile.stride = static_cast<std::uint32_t>(stride);
   tiles_[tileCount_++] = tile;
@@ -304,7 +381,7 @@ bool PlaneBuilder::CloseTile() {
   tile.countWords = static_cast<std::uint32_t>(RoundUp(used, kCountMultiple));
   const CountFunctions& count = CountFunctionsOf(BestCountKernel());
   for (std::uint32_t k = 0; k < tile.items; ++k) {
-    for (std::size_t plane = 2 * std::size_t{k}; plane <= 2 * std::size_t{k} + 1; ++plane) {
+    for (std::size_t plane = tile.planeStart[k]; plane < tile.planeStart[k + 1]; ++plane) {
       std::uint64_t* words = tile.words + plane * tile.stride;
       for (std::size_t w = used; w < tile.countWords; ++w) {
         words[w] = 0;

@@ -25,8 +25,10 @@ constexpr std::uint8_t kMissingValue = 0xFF;
 constexpr std::uint64_t kMaximumCases = 0xFFFFFFFFu;
 
 // One tile.  Item k (k < items) has the planes planeStart[k] to
-// planeStart[k + 1] - 1: "at least category c" for c = 1 .. K - 1, then
-// "scored"; plane p is at words + p stride and is 64-byte aligned.  Words
+// planeStart[k + 1] - 1, each at words + p stride and 64-byte aligned:
+// for 0/1 scores, "scored 1", then "scored"; for coded categories
+// (`categories`, CategoryCodes), one plane per code, "scored that
+// category" (an item whose categories are not met yet has none).  Words
 // [0, countWords) of a plane are the ones to count: the bits past the
 // tile's cases are 0.  Items at or past `items` are missing in every case
 // of the tile.
@@ -38,6 +40,7 @@ struct PlaneTile {
   std::uint32_t cases = 0;       // a multiple of 64 except in the last tile
   std::uint32_t stride = 0;      // words per plane, a multiple of 8
   std::uint32_t countWords = 0;  // (cases + 63) / 64 rounded up to a multiple of 4
+  bool categories = false;       // planes of coded categories
   void* block = nullptr;         // the heap block, for its release
 
   std::uint32_t planes(std::uint32_t item) const { return planeStart[item + 1] - planeStart[item]; }
@@ -55,7 +58,17 @@ struct PlaneTile {
   std::uint32_t onesInTile(std::uint32_t item) const { return planeTotals[planeStart[item]]; }
   // Every case of the tile scored in the item.
   bool complete(std::uint32_t item) const { return scoredInTile(item) == cases; }
+  // Coded categories: the cases of the tile scored in the item at all.
+  std::uint32_t categorisedInTile(std::uint32_t item) const {
+    std::uint32_t sum = 0;
+    for (std::uint32_t p = planeStart[item]; p < planeStart[item + 1]; ++p) {
+      sum += planeTotals[p];
+    }
+    return sum;
+  }
 };
+
+class CategoryCodes;
 
 class BitPlanes {
  public:
@@ -124,6 +137,11 @@ class PlaneBuilder final : public CaseSink {
   explicit PlaneBuilder(std::size_t tileBytes);
   // A streaming builder: every closed tile goes to `sink`.
   PlaneBuilder(std::size_t tileBytes, TileSink sink);
+  // A builder of coded categories: values are the codes of `codes` (a
+  // plane per code an item has when its tile opens; a code met later closes
+  // the tile and opens one with it), kMissingValue missing.  `sink` may be
+  // empty (the planes kept, as Finish gives them).
+  PlaneBuilder(std::size_t tileBytes, TileSink sink, const CategoryCodes* codes);
   ~PlaneBuilder() override;
   PlaneBuilder(const PlaneBuilder&) = delete;
   PlaneBuilder& operator=(const PlaneBuilder&) = delete;
@@ -145,6 +163,7 @@ class PlaneBuilder final : public CaseSink {
 
  private:
   bool WidenBlock(std::uint32_t items);
+  bool CodesFit(const PlaneTile& tile) const;
   bool FlushBlock();
   bool OpenTile();
   bool CloseTile();
@@ -152,12 +171,14 @@ class PlaneBuilder final : public CaseSink {
 
   std::size_t tileBytes_;
   TileSink sink_;
+  const CategoryCodes* codes_ = nullptr;  // null: 0/1 scores
   bool failed_ = false;
   std::uint32_t items_ = 0;
   std::uint64_t cases_ = 0;
   // The block of up to 64 cases: item k's values at block_[64 k ...].
   std::uint8_t* block_ = nullptr;
-  std::uint32_t blockItems_ = 0;  // columns allocated
+  std::uint32_t* codeCounts_ = nullptr;  // coded categories: per item, at the last tile open
+  std::uint32_t blockItems_ = 0;         // columns allocated
   std::uint32_t blockCases_ = 0;
   PlaneTile* tiles_ = nullptr;
   std::size_t tileCount_ = 0;

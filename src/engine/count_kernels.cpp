@@ -91,7 +91,18 @@ void PortableCount4(const std::uint64_t* oi, const std::uint64_t* si, const std:
   }
 }
 
-constexpr CountFunctions kPortableFunctions = {PortableCount1, PortableCount2, PortableCount4};
+void PortableCountGrid(const std::uint64_t* x, std::uint32_t rows, const std::uint64_t* y,
+                       std::uint32_t columns, std::size_t stride, std::size_t words,
+                       std::uint32_t* out) {
+  for (std::uint32_t c = 0; c < rows; ++c) {
+    for (std::uint32_t d = 0; d < columns; ++d) {
+      out[std::size_t{c} * columns + d] = PortableCount1(x + c * stride, y + d * stride, words);
+    }
+  }
+}
+
+constexpr CountFunctions kPortableFunctions = {PortableCount1, PortableCount2, PortableCount4,
+                                               PortableCountGrid};
 
 }  // namespace
 

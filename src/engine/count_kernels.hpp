@@ -3,7 +3,8 @@
 //
 // Each counts the set bits of the AND of two word arrays of `words` words:
 // Count1 |x & y|; Count2 |x1 & y| and |x2 & y|; Count4 |oi & oj|,
-// |oi & sj|, |si & oj| and |si & sj| (in that order).  Every kernel gives
+// |oi & sj|, |si & oj| and |si & sj| (in that order); CountGrid every
+// plane of one item's against every plane of another's.  Every kernel gives
 // the exact count; the arrays are 32-byte aligned (the vector kernel loads
 // whole vectors from them) and the counts fit 32 bits.
 #ifndef FENWOLD_ENGINE_COUNT_KERNELS_HPP
@@ -17,12 +18,18 @@
 
 namespace fenwold {
 
+// CountGrid: for the `rows` planes of x and the `columns` planes of y (each
+// `stride` words after the last), out[c * columns + d] = |x_c & y_d| over
+// `words` words.
 struct CountFunctions {
   std::uint32_t (*count1)(const std::uint64_t* x, const std::uint64_t* y, std::size_t words);
   void (*count2)(const std::uint64_t* x1, const std::uint64_t* x2, const std::uint64_t* y,
                  std::size_t words, std::uint32_t out[2]);
   void (*count4)(const std::uint64_t* oi, const std::uint64_t* si, const std::uint64_t* oj,
                  const std::uint64_t* sj, std::size_t words, std::uint32_t out[4]);
+  void (*countGrid)(const std::uint64_t* x, std::uint32_t rows, const std::uint64_t* y,
+                    std::uint32_t columns, std::size_t stride, std::size_t words,
+                    std::uint32_t* out);
 };
 
 // The functions of an available kernel (an unavailable one gives those of

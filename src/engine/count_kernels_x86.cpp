@@ -259,6 +259,61 @@ FENWOLD_AVX512 void Avx512Count4(const std::uint64_t* oi, const std::uint64_t* s
   out[3] += static_cast<std::uint32_t>(SumOfWideLanes(lanesD));
 }
 
+// The grid a row at a time: each word of x's plane read once, against
+// every plane of y.
+FENWOLD_POPCNT void PopcountCountGrid(const std::uint64_t* x, std::uint32_t rows,
+                                      const std::uint64_t* y, std::uint32_t columns,
+                                      std::size_t stride, std::size_t words, std::uint32_t* out) {
+  for (std::uint32_t c = 0; c < rows; ++c) {
+    std::uint64_t totals[kMaximumCategories] = {};
+    const std::uint64_t* row = x + c * stride;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t word = row[w];
+      for (std::uint32_t d = 0; d < columns; ++d) {
+        totals[d] += static_cast<std::uint64_t>(__builtin_popcountll(word & y[d * stride + w]));
+      }
+    }
+    for (std::uint32_t d = 0; d < columns; ++d) {
+      out[std::size_t{c} * columns + d] = static_cast<std::uint32_t>(totals[d]);
+    }
+  }
+}
+
+FENWOLD_AVX2 void Avx2CountGrid(const std::uint64_t* x, std::uint32_t rows, const std::uint64_t* y,
+                                std::uint32_t columns, std::size_t stride, std::size_t words,
+                                std::uint32_t* out) {
+  for (std::uint32_t c = 0; c < rows; ++c) {
+    for (std::uint32_t d = 0; d < columns; ++d) {
+      out[std::size_t{c} * columns + d] = Avx2Count1(x + c * stride, y + d * stride, words);
+    }
+  }
+}
+
+FENWOLD_AVX512 void Avx512CountGrid(const std::uint64_t* x, std::uint32_t rows,
+                                    const std::uint64_t* y, std::uint32_t columns,
+                                    std::size_t stride, std::size_t words, std::uint32_t* out) {
+  const std::size_t vectors = words / kWideVectorWords;
+  const std::size_t done = vectors * kWideVectorWords;
+  for (std::uint32_t c = 0; c < rows; ++c) {
+    __m512i lanes[kMaximumCategories];
+    for (std::uint32_t d = 0; d < columns; ++d) {
+      lanes[d] = _mm512_setzero_si512();
+    }
+    const std::uint64_t* row = x + c * stride;
+    for (std::size_t v = 0; v < vectors; ++v) {
+      const __m512i X = LoadWide(row, v);
+      for (std::uint32_t d = 0; d < columns; ++d) {
+        lanes[d] = AddCount(lanes[d], X, LoadWide(y + d * stride, v));
+      }
+    }
+    for (std::uint32_t d = 0; d < columns; ++d) {
+      out[std::size_t{c} * columns + d] = static_cast<std::uint32_t>(SumOfWideLanes(lanes[d])) +
+                                          PopcountCount1(row + done, y + d * stride + done,
+                                                         words - done);
+    }
+  }
+}
+
 #undef FENWOLD_POPCNT
 #undef FENWOLD_AVX2
 #undef FENWOLD_AVX512
@@ -268,9 +323,10 @@ FENWOLD_AVX512 void Avx512Count4(const std::uint64_t* oi, const std::uint64_t* s
 extern const CountFunctions kPopcountFunctions;
 extern const CountFunctions kAvx2Functions;
 extern const CountFunctions kAvx512Functions;
-const CountFunctions kPopcountFunctions = {PopcountCount1, PopcountCount2, PopcountCount4};
-const CountFunctions kAvx2Functions = {Avx2Count1, Avx2Count2, Avx2Count4};
-const CountFunctions kAvx512Functions = {Avx512Count1, Avx512Count2, Avx512Count4};
+const CountFunctions kPopcountFunctions = {PopcountCount1, PopcountCount2, PopcountCount4,
+                                           PopcountCountGrid};
+const CountFunctions kAvx2Functions = {Avx2Count1, Avx2Count2, Avx2Count4, Avx2CountGrid};
+const CountFunctions kAvx512Functions = {Avx512Count1, Avx512Count2, Avx512Count4, Avx512CountGrid};
 
 }  // namespace fenwold
 

@@ -21,18 +21,33 @@
 #include <vector>
 
 #include "engine/bit_planes.hpp"
+#include "engine/category_codes.hpp"
 #include "engine/contingency_tables.hpp"
 #include "engine/count_pairs.hpp"
 
 namespace fenwold {
 
-// Every pair's table and every item's totals over all cases.
+// Every pair's table and every item's totals over all cases.  With coded
+// categories each item's categories are in the order of their values, its
+// rows (first item) and columns (second) in the tables too; every category
+// the item has is there, a row or column of zeros where the pair's cases
+// lack it.
 struct PairTables {
   std::uint32_t items = 0;
   std::uint64_t cases = 0;
-  std::vector<std::uint64_t> ones;    // per item: cases scored 1
-  std::vector<std::uint64_t> scored;  // per item: cases scored 0 or 1
+  std::vector<std::uint64_t> ones;    // per item: cases scored 1 (0/1 scores; else 0)
+  std::vector<std::uint64_t> scored;  // per item: cases scored (any category)
   ContingencyTables counts;           // n (n - 1) / 2 tables in PairIndex order
+  // Coded categories (empty for 0/1 scores): item k's categories are
+  // categoryStart[k] .. categoryStart[k + 1] - 1 of the two vectors.
+  std::vector<std::size_t> categoryStart;
+  std::vector<std::int64_t> categoryValue;   // in increasing order within an item
+  std::vector<std::uint64_t> categoryCount;  // the item's cases in that category
+
+  bool categorised() const { return !categoryStart.empty(); }
+  std::uint32_t categories(std::uint32_t item) const {
+    return static_cast<std::uint32_t>(categoryStart[item + 1] - categoryStart[item]);
+  }
 };
 
 class PairSums {
@@ -40,15 +55,28 @@ class PairSums {
   // A kernel this processor does not run is replaced by BestCountKernel().
   explicit PairSums(CountKernel kernel = BestCountKernel());
 
-  // Adds every pair of the tile's items (the sums widen to its items).
-  // False when memory for more items ran short.
+  // Adds every pair of the tile's items (the sums widen to its items, and
+  // with coded categories to its items' planes).  False when memory for
+  // more items ran short.  The tiles of one PairSums are all of 0/1 scores
+  // or all of coded categories.
   bool AddTile(const PlaneTile& tile);
 
   std::uint32_t items() const { return items_; }
   std::uint64_t cases() const { return cases_; }
 
  private:
-  friend bool MergePairSums(const std::vector<PairSums>& parts, PairTables& tables);
+  friend bool MergePairSums(const std::vector<PairSums>& parts, PairTables& tables,
+                            const CategoryCodes* codes);
+
+  bool AddCategoryTile(const PlaneTile& tile);
+  // The tables of coded categories: every item with the categories `codes`
+  // has, in the order of their values; each part's cells (by code) added
+  // where their codes' values fall.  Throws std::bad_alloc.
+  static void MergeCategorySums(const std::vector<PairSums>& parts, PairTables& tables,
+                                const CategoryCodes& codes, std::uint32_t n);
+  // Coded categories: the sums laid out again for more items or more
+  // planes of an item (`planes` per item, none fewer than now).
+  void Relayout(const std::vector<std::uint32_t>& planes);
 
   // Where the sums of pair (i, j), i < j, begin: columns in item order, so
   // that more items only append.
@@ -64,11 +92,17 @@ class PairSums {
   std::vector<std::size_t> planesBefore_;   // per item: the planes of the items before it
   std::vector<std::size_t> columnStart_;    // per item j: the sums of the pairs (i, j)
   std::vector<std::uint64_t> planeTotals_;  // per plane, in item order
+  // Coded categories: the sums of a pair are its cells by code, row-major
+  // (planes_[i] rows of planes_[j]); for 0/1 scores CountPairOnTile's sums.
+  bool categories_ = false;
 };
 
 // The tables of the cases of all parts (items: the most of any part; items
-// a part lacks are missing in its cases).  False when memory ran short.
-bool MergePairSums(const std::vector<PairSums>& parts, PairTables& tables);
+// a part lacks are missing in its cases).  With coded categories `codes`
+// (the codes the parts' tiles were built with) gives every item's
+// categories and their order.  False when memory ran short.
+bool MergePairSums(const std::vector<PairSums>& parts, PairTables& tables,
+                   const CategoryCodes* codes = nullptr);
 
 }  // namespace fenwold
 

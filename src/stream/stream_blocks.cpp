@@ -18,7 +18,7 @@ bool CountingSinks::Begin(unsigned workers) {
     builders_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       builders_.push_back(std::make_unique<PlaneBuilder>(
-          tileBytes_, [this](const PlaneTile& tile) { return Count(tile); }));
+          tileBytes_, [this](const PlaneTile& tile) { return Count(tile); }, codes_));
     }
     return true;
   } catch (const std::exception&) {
@@ -78,7 +78,7 @@ bool CountingSinks::Merge(PairTables& tables) {
   builders_.clear();
   sets_.clear();
   free_.clear();
-  return MergePairSums(parts, tables);
+  return MergePairSums(parts, tables, codes_);
 }
 
 const unsigned char* LastLineEnd(const unsigned char* begin, const unsigned char* end) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/bit_planes.hpp"
+#include "engine/category_codes.hpp"
 #include "engine/pair_sums.hpp"
 
 namespace fenwold {
@@ -51,9 +52,12 @@ class StreamSinks {
 // the same for every split of the tiles over the sets.
 class CountingSinks final : public StreamSinks {
  public:
+  // With `codes` the cases are coded categories (CategoryCodes) and the
+  // tables theirs, in the order of the categories' values.
   explicit CountingSinks(std::size_t tileBytes = PlaneBuilder::kTileBytes,
-                         std::function<bool(std::uint32_t items)> oneMoreFits = {})
-      : tileBytes_(tileBytes), oneMoreFits_(std::move(oneMoreFits)) {}
+                         std::function<bool(std::uint32_t items)> oneMoreFits = {},
+                         const CategoryCodes* codes = nullptr)
+      : tileBytes_(tileBytes), oneMoreFits_(std::move(oneMoreFits)), codes_(codes) {}
 
   bool Begin(unsigned workers) override;
   CaseSink& Worker(unsigned worker) override { return *builders_[worker]; }
@@ -71,6 +75,7 @@ class CountingSinks final : public StreamSinks {
 
   std::size_t tileBytes_;
   std::function<bool(std::uint32_t items)> oneMoreFits_;
+  const CategoryCodes* codes_;
   std::vector<std::unique_ptr<PlaneBuilder>> builders_;
   std::mutex mutex_;
   std::condition_variable returned_;
