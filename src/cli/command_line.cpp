@@ -19,9 +19,10 @@ struct LongOption {
 };
 
 constexpr LongOption kLongOptions[] = {
-    {"output", true, 'o'}, {"force", false, 'f'}, {"format", true, 0},  {"input", true, 0},
-    {"jobs", true, 'j'},   {"quiet", false, 'q'}, {"help", false, 'h'}, {"version", false, 0},
-    {"method", true, 0},   {"correct", true, 0},  {"smooth", false, 0},
+    {"output", true, 'o'}, {"force", false, 'f'},   {"format", true, 0},  {"input", true, 0},
+    {"jobs", true, 'j'},   {"quiet", false, 'q'},   {"help", false, 'h'}, {"version", false, 0},
+    {"method", true, 0},   {"correct", true, 0},    {"smooth", false, 0}, {"ordinal", false, 0},
+    {"missing", true, 0},  {"thresholds", true, 0},
 };
 
 bool ShortTakesValue(char option) { return option == 'o' || option == 'j'; }
@@ -61,6 +62,43 @@ bool ParseCorrection(const std::string& text, double& correct) {
   return true;
 }
 
+// An integer: an optional sign and digits, in 64 bits.
+bool ParseInteger(const std::string& text, std::int64_t& value) {
+  const std::size_t digits = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+// V[,V...]: integers, separated by commas.
+bool ParseMissing(const std::string& text, std::vector<std::int64_t>& values) {
+  std::vector<std::int64_t> parsed;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    std::int64_t value = 0;
+    if (!ParseInteger(text.substr(start, comma == std::string::npos ? comma : comma - start),
+                      value)) {
+      return false;
+    }
+    parsed.push_back(value);
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  values.insert(values.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
 // Applies option `name` (a long name) with its value.
 bool Apply(const std::string& name, const std::string& value, CommandLine& line,
            std::string& error) {
@@ -85,6 +123,25 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     }
   } else if (name == "smooth") {
     line.smooth = true;
+  } else if (name == "ordinal") {
+    line.ordinal = true;
+  } else if (name == "missing") {
+    if (!ParseMissing(value, line.missing)) {
+      error = "invalid missing values '" + value + "' (integers, separated by commas)";
+      return false;
+    }
+  } else if (name == "thresholds") {
+    if (value == "pair") {
+      line.thresholds = ThresholdsFrom::Pair;
+    } else if (value == "item") {
+      line.thresholds = ThresholdsFrom::Item;
+    } else if (value == "joint") {
+      line.thresholds = ThresholdsFrom::Joint;
+    } else {
+      error = "invalid thresholds '" + value + "' (pair, item or joint)";
+      return false;
+    }
+    line.thresholdsGiven = true;
   } else if (name == "method") {
     if (value == "exact") {
       line.method = Method::Exact;
@@ -110,6 +167,8 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
       line.format = OutputFormat::Svg;
     } else if (value == "pairs") {
       line.format = OutputFormat::Pairs;
+    } else if (value == "thresholds") {
+      line.format = OutputFormat::Thresholds;
     } else {
       error = "invalid format '" + value + "'";
       return false;
@@ -193,13 +252,22 @@ bool Compatible(CommandLine& line, std::string& error) {
     error = "--correct needs --method=exact";
     return false;
   }
+  if (line.ordinal && line.method == Method::Dialogue) {
+    error = "--ordinal needs --method=exact (the dialogue's method knows fourfold tables only)";
+    return false;
+  }
+  if (line.thresholdsGiven && line.method == Method::Dialogue) {
+    error = "--thresholds needs --method=exact";
+    return false;
+  }
   if (line.smooth) {
     if (line.input == InputFormat::Tables) {
       error = "--smooth needs a matrix, and --input=tables gives none";
       return false;
     }
-    if (line.format == OutputFormat::Pairs) {
-      error = "--smooth needs a matrix format (lower, csv or svg), not pairs";
+    if (line.format == OutputFormat::Pairs || line.format == OutputFormat::Thresholds) {
+      error = std::string("--smooth needs a matrix format (lower, csv or svg), not ") +
+              (line.format == OutputFormat::Pairs ? "pairs" : "thresholds");
       return false;
     }
     if (line.method == Method::Dialogue && line.format == OutputFormat::Lower) {
@@ -312,7 +380,8 @@ const char* HelpText() {
          "                        the dialogue's file; csv: the full matrix with names;\n"
          "                        svg: a heatmap picture of the matrix; pairs: one CSV\n"
          "                        row per pair with n, the table, r, its standard error,\n"
-         "                        the thresholds and a status\n"
+         "                        the thresholds and a status; thresholds: each\n"
+         "                        item's thresholds from all its scored cases\n"
          "      --input=FORMAT    digits: one digit per item, blanks allowed (2-9 are\n"
          "                        missing, with a warning); csv or tsv: a table with a\n"
          "                        header row of item names, scores 0/1 or TRUE/FALSE,\n"
@@ -323,6 +392,12 @@ const char* HelpText() {
          "      --method=METHOD   exact (default): the coefficient to 1e-12, with its\n"
          "                        standard error; dialogue: the dialogue's method\n"
          "      --correct=C       add C (0 to 1) to each empty cell (exact only)\n"
+         "      --ordinal         scores are ordered categories: integers (digits 0-9,\n"
+         "                        . missing), at most 16 an item; polychoric correlations\n"
+         "      --missing=V[,V...]  read these values as missing scores\n"
+         "      --thresholds=FROM pair (default): each pair's own table; item: each\n"
+         "                        item's from all its scored cases; joint: estimated\n"
+         "                        with the coefficient (maximum likelihood)\n"
          "      --smooth          write the nearest positive definite correlation matrix\n"
          "  -j, --jobs=N          use N threads (default: the processors available)\n"
          "  -q, --quiet           no warnings and no progress line\n"

@@ -4,6 +4,7 @@
 #ifndef FENWOLD_CLI_COMMAND_LINE_HPP
 #define FENWOLD_CLI_COMMAND_LINE_HPP
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,12 @@
 
 namespace fenwold {
 
-enum class OutputFormat { Lower, Csv, Svg, Pairs };
+enum class OutputFormat { Lower, Csv, Svg, Pairs, Thresholds };
 enum class InputFormat { Digits, Csv, Tsv, Tables };
+// Whose thresholds a pair's coefficient is estimated with: the pair's own
+// table's (the two-step estimate), the items' from all their scored cases,
+// or estimated jointly with the coefficient.
+enum class ThresholdsFrom { Pair, Item, Joint };
 
 struct CommandLine {
   std::string data;          // "-" is the standard input
@@ -24,8 +29,12 @@ struct CommandLine {
   Method method = Method::Exact;
   double correct = 0;  // added to each empty cell (exact method only)
   bool correctGiven = false;
-  bool smooth = false;  // write the nearest positive definite correlation matrix
-  unsigned jobs = 0;    // 0: the processors this process may use
+  bool smooth = false;                // write the nearest positive definite correlation matrix
+  bool ordinal = false;               // scores are ordered categories (integers, digits 0-9)
+  std::vector<std::int64_t> missing;  // values read as missing scores
+  ThresholdsFrom thresholds = ThresholdsFrom::Pair;
+  bool thresholdsGiven = false;
+  unsigned jobs = 0;  // 0: the processors this process may use
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -35,9 +44,10 @@ struct CommandLine {
 // (-fq), --name=value or --name value, "--" ending the options.  On a usage
 // error returns false with `error` the reason (without the program name).
 // --help and --version need no DATA.  Options that do not go together are
-// usage errors: --correct with --method=dialogue; --input=tables with a
-// --format other than pairs (it implies pairs); --smooth with pairs, with
-// --input=tables, or with --method=dialogue --format=lower.
+// usage errors: --correct, --ordinal or --thresholds with
+// --method=dialogue; --input=tables with a --format other than pairs (it
+// implies pairs); --smooth with pairs, thresholds, with --input=tables, or
+// with --method=dialogue --format=lower.
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line,
                       std::string& error);
 

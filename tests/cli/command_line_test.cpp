@@ -27,7 +27,8 @@ CommandLine Line(const std::string& data) {
 // field added to CommandLine does not compile here until it is compared.
 void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   const auto& [data, output, force, format, formatGiven, input, method, correct, correctGiven,
-               smooth, jobs, quiet, help, version] = actual;
+               smooth, ordinal, missing, thresholds, thresholdsGiven, jobs, quiet, help,
+               version] = actual;
   EXPECT_EQ(data, expected.data);
   EXPECT_EQ(output, expected.output);
   EXPECT_EQ(force, expected.force);
@@ -38,6 +39,10 @@ void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   EXPECT_EQ(correct, expected.correct);
   EXPECT_EQ(correctGiven, expected.correctGiven);
   EXPECT_EQ(smooth, expected.smooth);
+  EXPECT_EQ(ordinal, expected.ordinal);
+  EXPECT_EQ(missing, expected.missing);
+  EXPECT_EQ(thresholds, expected.thresholds);
+  EXPECT_EQ(thresholdsGiven, expected.thresholdsGiven);
   EXPECT_EQ(jobs, expected.jobs);
   EXPECT_EQ(quiet, expected.quiet);
   EXPECT_EQ(help, expected.help);
@@ -101,6 +106,16 @@ TEST(ParseCommandLineTest, AcceptedArgumentsGiveTheirOptions) {
   add({"--correct=0.5", "in.dat"}, [](CommandLine& l) {
     l.correct = 0.5;
     l.correctGiven = true;
+  });
+  add({"--ordinal", "--missing=9", "--missing", "-9,+99,007", "in.dat"}, [](CommandLine& l) {
+    l.ordinal = true;
+    l.missing = {9, -9, 99, 7};
+  });
+  add({"--thresholds=item", "--format=thresholds", "in.dat"}, [](CommandLine& l) {
+    l.thresholds = fenwold::ThresholdsFrom::Item;
+    l.thresholdsGiven = true;
+    l.format = OutputFormat::Thresholds;
+    l.formatGiven = true;
   });
   add({"--smooth", "--format=csv", "in.dat"}, [](CommandLine& l) {
     l.smooth = true;
@@ -169,6 +184,15 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--format=xml", "in.dat"}, "'xml'"},
       {{"--format=CSV", "in.dat"}, "'CSV'"},
       {{"--input=json", "in.dat"}, "'json'"},
+      {{"--missing=x", "in.dat"}, "'x'"},
+      {{"--missing=2.5", "in.dat"}, "'2.5'"},
+      {{"--missing=9,", "in.dat"}, "'9,'"},
+      {{"--missing=99999999999999999999", "in.dat"}, "'99999999999999999999'"},
+      {{"--thresholds=global", "in.dat"}, "'global'"},
+      {{"--ordinal", "--method=dialogue", "in.dat"}, "--ordinal needs --method=exact"},
+      {{"--thresholds=item", "--method=dialogue", "in.dat"}, "--thresholds needs"},
+      {{"--format=thresholds", "--input=tables", "in.dat"}, "writes the pairs format only"},
+      {{"--smooth", "--format=thresholds", "in.dat"}, "not thresholds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
