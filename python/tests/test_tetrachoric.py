@@ -300,6 +300,54 @@ def test_odd_containers_are_read_as_their_values_or_refused_clearly(name, data, 
     assert np.array_equal(np.asarray(result.tau), reference.tau, equal_nan=True)
 
 
+def same_scores_in(x, rng):
+    """x (0, 1 and NaN) in the containers of one draw: a masked array of a
+    random type with garbage under its mask, a strided view into a larger
+    array, a DataFrame of a random kind per column and a list of rows."""
+    missing = np.isnan(x)
+    filled = np.nan_to_num(x)
+    garbage = np.where(missing, rng.integers(2, 9, size=x.shape), filled)
+    masked = np.ma.masked_array(garbage.astype(rng.choice(["i1", "u8", "f4", "f8"])), mask=missing)
+    rows, columns = rng.integers(1, 4, size=2)
+    larger = np.full((x.shape[0] * rows, x.shape[1] * columns), 5.0)
+    larger[::rows, ::columns] = x[::-1, ::-1]
+    view = larger[::rows, ::columns][::-1, ::-1]
+
+    def column(values):
+        kind = rng.integers(6)
+        if kind == 0:
+            return values
+        if kind in (1, 2):
+            return pd.array(np.where(np.isnan(values), None, values),
+                            dtype="Int64" if kind == 1 else "boolean")
+        if kind == 3:
+            return pd.Series(values).astype(object).where(~np.isnan(values), None)
+        categories = [[0, 1], [1, 0], ["1", "0"], ["FALSE", "TRUE"]][rng.integers(4)]
+        codes = np.where(np.isnan(values), -1, np.nan_to_num(values)).astype(int)
+        if categories[0] in (1, "1"):
+            codes = np.where(codes < 0, -1, 1 - codes)
+        return pd.Categorical.from_codes(codes, categories=categories, ordered=kind == 5)
+
+    frame = pd.DataFrame({"q%d" % k: column(x[:, k]) for k in range(x.shape[1])})
+    rows_list = [[None if np.isnan(v) else bool(v) if rng.random() < 0.5 else int(v)
+                  for v in row] for row in x]
+    return {"masked": masked, "view": view, "frame": frame, "list": rows_list}
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_the_same_scores_in_any_container_give_the_same_result(seed):
+    rng = np.random.default_rng(seed)
+    x = rng.integers(0, 2, size=(rng.integers(1, 50), rng.integers(2, 7))).astype(float)
+    x[rng.random(x.shape) < rng.random() * 0.5] = np.nan
+    reference, _ = run(x)
+    for name, data in same_scores_in(x, rng).items():
+        result, texts = run(data)
+        assert np.array_equal(np.asarray(result.r, dtype=float), reference.r, equal_nan=True), name
+        assert np.array_equal(np.asarray(result.n), reference.n), name
+        assert np.array_equal(np.asarray(result.tau), reference.tau, equal_nan=True), name
+        assert not [t for t in texts if "taken as 0" in t], name
+
+
 @pytest.mark.parametrize("categories, ordered, values, warned", [
     # Categories that read as numbers (or TRUE and FALSE) by their values.
     ([1, 0], False, [1, 0], False),

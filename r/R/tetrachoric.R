@@ -50,7 +50,7 @@ fenwold_check_column <- function(column, k, names) {
     if (length(levels) != 2) {
       fenwold_fail(place, ": a factor with ", fenwold_plural(length(levels), "level", "levels"),
                    if (length(levels) > 0) paste0(" (", paste0("'", levels, "'", collapse = ", "), ")"),
-                   "; scores need exactly two (the first is 0)")
+                   "; scores need exactly two")
     }
   } else if (is.character(column)) {
     first <- which(!is.na(column))

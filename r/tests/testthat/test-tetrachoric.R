@@ -290,6 +290,58 @@ test_that("odd containers are read as their values or refused with a clear error
   }
 })
 
+# x (0, 1 and NA, named) in the containers of one draw: double and
+# logical matrices, and a data frame whose columns are of a random kind
+# each, with some of them gathered in a matrix column.
+same_scores_in <- function(x) {
+  kinds <- list(
+    function(v) v + 0,
+    function(v) ifelse(is.na(v), NaN, v + 0),
+    function(v) as.logical(v),
+    function(v) I(v),
+    function(v) factor(v, levels = c(1, 0)),
+    function(v) factor(c("FALSE", "TRUE")[v + 1], levels = c("FALSE", "TRUE")),
+    function(v) factor(c("wrong", "right")[v + 1], levels = c("wrong", "right"), ordered = TRUE))
+  frame <- as.data.frame(lapply(seq_len(ncol(x)), function(k) {
+    kinds[[sample(length(kinds), 1)]](x[, k])
+  }), col.names = colnames(x))
+  gathered <- frame[1]
+  if (ncol(x) > 2) {
+    # Columns 2 and 3 as the matrix column "m" (the reference names them so).
+    gathered$m <- unname(x[, 2:3])
+    gathered <- cbind(gathered, frame[-(1:3)])
+  }
+  list(double = x + 0, logical = x == 1, frame = frame,
+       gathered = if (ncol(x) > 2) gathered)
+}
+
+test_that("the same scores in any container give the same result", {
+  for (seed in 1:12) {
+    set.seed(seed)
+    cases <- sample(50, 1)
+    items <- sample(2:6, 1)
+    x <- matrix(rbinom(cases * items, 1, 0.5), cases,
+                dimnames = list(NULL, paste0("q", seq_len(items))))
+    x[runif(length(x)) < runif(1, 0, 0.5)] <- NA
+    reference <- with_warnings(tetrachoric(x))$value
+    for (container in names(Filter(Negate(is.null), same_scores_in(x)))) {
+      data <- same_scores_in(x)[[container]]
+      run <- with_warnings(tetrachoric(data))
+      info <- paste("seed", seed, container)
+      expected <- reference
+      if (container == "gathered") {
+        names <- colnames(x)
+        names[2:3] <- c("m.1", "m.2")
+        expected <- with_warnings(tetrachoric(`colnames<-`(x, names)))$value
+      }
+      expect_identical(run$value$rho, expected$rho, info = info)
+      expect_identical(run$value$n, expected$n, info = info)
+      expect_identical(run$value$tau, expected$tau, info = info)
+      expect_false(any(grepl("taken as 0", run$warnings)), info = info)
+    }
+  }
+})
+
 test_that("a two-level factor's levels are read by a stated rule", {
   codes <- c(1L, 2L, 2L, 1L, NA, 2L, 1L, 1L)
   other <- c(0, 1, 1, 1, 0, 0, 0, 1)
@@ -349,6 +401,11 @@ test_that("an item is named by its place, whatever the names", {
   names(x) <- c("a", "b", "a")
   expect_equal(with_warnings(tetrachoric(x))$warnings,
                c("a is 1 in all 5 scored cases", "2 pairs cannot be estimated; written as NA"))
+  x[[1]] <- 0
+  names(x) <- c("a", "b", "b")
+  expect_equal(with_warnings(tetrachoric(x))$warnings,
+               c("a is 0 in all 5 scored cases", "b is 1 in all 5 scored cases",
+                 "3 pairs cannot be estimated; written as NA"))
 })
 
 test_that("pairs with no coefficient are NA, with the command line's warnings", {
