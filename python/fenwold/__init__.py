@@ -7,8 +7,10 @@ over the cases scored in both items, and the coefficient, its standard
 error and the two thresholds are estimated from that table alone.
 
 The data are checked and packed here (an error names the row, column, item
-and value); the counting and estimation run in fenwold._core without the
-GIL.  The warnings are the command line's texts.
+and value), a block of rows at a time into one byte a cell, so that memory
+running short is a MemoryError wherever it does; the counting and
+estimation run in fenwold._core without the GIL.  The warnings are the
+command line's texts.
 """
 import numbers
 import warnings

@@ -4,11 +4,12 @@
 //
 // pairs(scores, exact, correct, threads): scores a C-contiguous uint8 array
 // (cases x items) of 0, 1 and 9 (missing), checked and packed by
-// fenwold/__init__.py.  The computation runs without the GIL on a thread of
-// its own with the library's cancel flag; this thread takes the GIL every
-// 50 ms to run Python's signal handlers (PyErr_CheckSignals), and when one
-// raises (KeyboardInterrupt on Ctrl-C) it raises the flag, joins the thread
-// and passes the exception on.  The library's out of memory, and a failed
+// fenwold/__init__.py; returns the per-pair arrays (counts int64).  The
+// computation runs without the GIL on a thread of its own with the
+// library's cancel flag; this thread takes the GIL every 50 ms to run
+// Python's signal handlers (PyErr_CheckSignals), and when one raises
+// (KeyboardInterrupt on Ctrl-C) it raises the flag, joins the thread and
+// passes the exception on.  The library's out of memory, and a failed
 // allocation here, are MemoryError; any other failure is RuntimeError.
 //
 // definiteness(matrix) and smooth(matrix): the library's check and

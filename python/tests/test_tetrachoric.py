@@ -558,7 +558,14 @@ def test_running_out_of_memory_is_memory_error():
     assert done.stdout.strip() == "MemoryError"
 
 
-MEMORY_SCAN = r"""
+# Calls under an address-space limit `headroom` bytes over the process's
+# size, in a subprocess: outcome() is "ok", "MemoryError" or what else was
+# raised.  The stack is grown first by some 3 MiB (the C recursion of
+# json's decoder): a stack grows page by page, and growth past the limit is
+# a SIGSEGV.  The calls are the main thread's: another thread's
+# allocations would come from its arena, whose address space glibc holds
+# from the arena's start.
+LIMITED_CALLS = r"""
 import collections, json, resource, sys, warnings
 import numpy as np, pandas as pd, fenwold
 warnings.simplefilter("ignore")
@@ -569,11 +576,11 @@ def address_space():
             if line.startswith("VmSize:"):
                 return int(line.split()[1]) * 1024
 
-def outcome(data, headroom):
+def outcome(data, headroom, threads=None):
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     resource.setrlimit(resource.RLIMIT_AS, (address_space() + headroom, hard))
     try:
-        fenwold.tetrachoric(data)
+        fenwold.tetrachoric(data, threads=threads)
         return "ok"
     except MemoryError:
         return "MemoryError"
@@ -582,7 +589,15 @@ def outcome(data, headroom):
     finally:
         resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 
+sys.setrecursionlimit(30000)
+json.loads("[" * 20000 + "]" * 20000)
+sys.setrecursionlimit(1000)
 rng = np.random.default_rng(5)
+"""
+
+# Each input from no headroom up in steps of 16 KiB until it runs three
+# times, then the huge broadcast views with 256 MiB.
+MEMORY_SCAN = LIMITED_CALLS + r"""
 x = rng.integers(0, 2, size=(6000, 24))
 nan = np.where(rng.random(x.shape) < 0.1, np.nan, x)
 inputs = {
@@ -595,77 +610,41 @@ inputs = {
     "objects": nan[:600].astype(object), "list": x[:600].tolist(),
 }
 seen = collections.defaultdict(collections.Counter)
-
-def scan():
-    for name, data in inputs.items():
-        headroom = 0
-        while seen[name]["ok"] < 3 and headroom < 64 * 2 ** 20:
-            seen[name][outcome(data, headroom)] += 1
-            headroom += 16384
-    huge = {"broadcast 10^6 x 10^4": np.broadcast_to(np.float64(1), (10 ** 6, 10 ** 4)),
-            "broadcast 3 10^8 x 2": np.broadcast_to(np.uint8(0), (3 * 10 ** 8, 2)),
-            "masked broadcast": np.ma.masked_array(
-                np.broadcast_to(np.int8(1), (10 ** 5, 10 ** 4)), mask=np.ma.nomask)}
-    for name, data in huge.items():
-        seen[name][outcome(data, 256 * 2 ** 20)] += 1
-
-# The stack grown first by some 3 MiB (the C recursion of json's decoder):
-# a stack grows page by page, and growth past the limit is a SIGSEGV.  (On
-# the main thread: another thread's allocations would come from its arena,
-# whose address space glibc holds from the arena's start.)
-sys.setrecursionlimit(30000)
-json.loads("[" * 20000 + "]" * 20000)
-sys.setrecursionlimit(1000)
-scan()
+for name, data in inputs.items():
+    headroom = 0
+    while seen[name]["ok"] < 3 and headroom < 64 * 2 ** 20:
+        seen[name][outcome(data, headroom)] += 1
+        headroom += 16384
+huge = {"broadcast 10^6 x 10^4": np.broadcast_to(np.float64(1), (10 ** 6, 10 ** 4)),
+        "broadcast 3 10^8 x 2": np.broadcast_to(np.uint8(0), (3 * 10 ** 8, 2)),
+        "masked broadcast": np.ma.masked_array(
+            np.broadcast_to(np.int8(1), (10 ** 5, 10 ** 4)), mask=np.ma.nomask)}
+for name, data in huge.items():
+    seen[name][outcome(data, 256 * 2 ** 20)] += 1
 for name, counts in seen.items():
     print("%s: %s" % (name, "; ".join("%s %d" % item for item in sorted(counts.items()))))
 """
 
-
 # The computation's thread started with little address space left: the
 # first exception thrown on a thread allocates the C++ runtime's state for
-# it, and the loader ends the process when it cannot.  Address-space limits
-# from the process's size up to 12.5 MiB over it in 64 KiB steps, glibc as
-# it comes (its freed blocks kept, so that the stack of a worker, 8 MiB,
-# fits from about half way).
-WORKER_SCAN = r"""
-import resource, warnings
-import numpy as np, fenwold
-warnings.simplefilter("ignore")
-
-def address_space():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
-rng = np.random.default_rng(5)
+# it, and the loader ends the process when it cannot.  Headroom from none
+# to 12.5 MiB in 64 KiB steps, glibc as it comes (its freed blocks kept, so
+# that the stack of a worker, 8 MiB, fits from about half way).
+WORKER_SCAN = LIMITED_CALLS + r"""
 x = rng.integers(0, 2, size=(20000, 30))
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 outcomes = set()
 for data in (x, np.where(rng.random(x.shape) < 0.1, np.nan, x)):
     for step in range(200):
-        resource.setrlimit(resource.RLIMIT_AS, (address_space() + step * 65536, hard))
-        try:
-            fenwold.tetrachoric(data, threads=1)
-            outcomes.add("ok")
-        except MemoryError:
-            outcomes.add("MemoryError")
-        except Exception as error:
-            outcomes.add("%s: %s" % (type(error).__name__, error))
-        finally:
-            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        outcomes.add(outcome(data, step * 65536, threads=1))
 print("; ".join(sorted(outcomes)))
 """
 
 
 def test_every_allocation_failure_is_memory_error():
-    # Each input under an address-space limit raised from the process's
-    # size in steps of 16 KiB, until it runs; glibc's thresholds fixed so
-    # that a block freed gives its address space back and each call meets
-    # its own allocations.  Only MemoryError may stop a call (nothing else,
-    # and the process may not end); then the huge broadcast views under
-    # 256 MiB.
+    # glibc's thresholds fixed for the first scan, so that a block freed
+    # gives its address space back and each call meets its own allocations.
+    # Only MemoryError may stop a call (nothing else, and the process may
+    # not end).
     environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536",
                        MALLOC_TRIM_THRESHOLD_="65536")
     done = subprocess.run([sys.executable, "-c", MEMORY_SCAN], timeout=300, capture_output=True,
@@ -680,6 +659,7 @@ def test_every_allocation_failure_is_memory_error():
             assert set(outcomes) == {"MemoryError"}, line
         else:
             assert set(outcomes) == {"MemoryError", "ok"} and outcomes["ok"] == "3", line
+
     def stacks_of_8_mib():
         hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
         soft = 8 * 2 ** 20 if hard == resource.RLIM_INFINITY else min(8 * 2 ** 20, hard)
@@ -696,8 +676,9 @@ def test_the_pairs_are_a_structured_array_without_pandas():
               "sys.modules['pandas'] = None\n"
               "import numpy as np, fenwold\n"
               "res = fenwold.tetrachoric(np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]]))\n"
-              "print(type(res.r).__name__, res.pairs.dtype.names[0], res.pairs['status'][0])\n")
+              "print(type(res.r).__name__, res.pairs.dtype.names[0], res.pairs['status'][0],\n"
+              "      res.pairs['n01'].dtype, type(res.tau).__name__, res.n_obs)\n")
     done = subprocess.run([sys.executable, "-c", script], timeout=60, capture_output=True,
                           text=True)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == ["ndarray", "item1", "ok"]
+    assert done.stdout.split() == ["ndarray", "item1", "ok", "int64", "ndarray", "4"]
