@@ -4,26 +4,44 @@
 //
 // pairs(scores, exact, correct, threads): scores a C-contiguous uint8 array
 // (cases x items) of 0, 1 and 9 (missing), checked and packed by
-// fenwold/__init__.py.  The computation runs without the GIL on a thread of
-// its own with the library's cancel flag; this thread takes the GIL every
-// 50 ms to run Python's signal handlers (PyErr_CheckSignals), and when one
-// raises (KeyboardInterrupt on Ctrl-C) it raises the flag, joins the thread
-// and passes the exception on.  The library's out of memory, and a failed
+// fenwold/__init__.py; returns the per-pair arrays (counts int64).  The
+// computation runs without the GIL on a thread of its own with the
+// library's cancel flag; this thread takes the GIL every 50 ms to run
+// Python's signal handlers (PyErr_CheckSignals), and when one raises
+// (KeyboardInterrupt on Ctrl-C) it raises the flag, joins the thread and
+// passes the exception on.  The library's out of memory, and a failed
 // allocation here, are MemoryError; any other failure is RuntimeError.
 //
 // definiteness(matrix) and smooth(matrix): the library's check and
 // smoothing of a symmetric float64 matrix.
+//
+// Memory running short must not end the process.  The C++ runtime's
+// per-thread exception state lives in thread-local storage that the
+// dynamic loader allocates on a thread's first use of it (the runtime was
+// loaded with this module), and ends the process when that allocation
+// fails; the first exception a thread throws uses it, and the library
+// catches std::bad_alloc to report a refused allocation.  So each thread
+// that may throw here takes that state before the computation asks for its
+// memory: the importing thread at import, a calling thread at each call,
+// and the worker as it starts, once it knows it can allocate at all.  A
+// new thread may not (glibc gives it an arena of its own at its first
+// allocation, which an address-space limit can refuse while the process's
+// other threads still have memory); such a worker ends at once, touching
+// nothing, and the calling thread computes instead, without interrupts.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <cxxabi.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "fenwold/tetrachoric.hpp"
@@ -51,6 +69,30 @@ void Raise(fenwold::Status status) {
   }
 }
 
+// The calling thread's exception state, allocated now if not yet (see the
+// file's opening).
+void TakeExceptionState() {
+  // (The call is declared const: the volatile store keeps it.)
+  abi::__cxa_eh_globals* volatile state = abi::__cxa_get_globals();
+  static_cast<void>(state);
+}
+
+// On a new thread: whether it can allocate; if so, its exception state is
+// taken (see the file's opening).  malloc, not operator new: the C++
+// runtime's no-throw new throws and catches inside.
+bool TakeThreadsExceptionState() {
+  // The size of the runtime's thread-local block (libstdc++'s: 32 bytes, its
+  // TLS segment), freed at once: what it took is there for that block.
+  constexpr std::size_t kProbe = 32;
+  void* probe = std::malloc(kProbe);
+  if (probe == nullptr) {
+    return false;
+  }
+  std::free(probe);
+  TakeExceptionState();
+  return true;
+}
+
 template <typename Value>
 py::array_t<Value> Array(std::size_t size) {
   return py::array_t<Value>(static_cast<py::ssize_t>(size));
@@ -70,6 +112,7 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
   std::atomic<bool> cancel{false};
   options.cancel = &cancel;
 
+  TakeExceptionState();
   fenwold::TetrachoricPairs result;
   fenwold::Status status = fenwold::Status::Ok;
   const std::uint8_t* data = scores.data();
@@ -79,17 +122,26 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool refused = false;  // the worker cannot allocate: computed here
     const auto work = [&]() {
       status = fenwold::ComputeTetrachoricPairs(data, cases, items, kMissingScore, options, result);
+    };
+    const auto workerRun = [&]() {
+      const bool able = TakeThreadsExceptionState();
+      if (able) {
+        work();
+      }
       const std::lock_guard<std::mutex> lock(mutex);
       done = true;
+      refused = !able;
       finished.notify_one();
     };
     std::thread worker;
     try {
-      worker = std::thread(work);
-    } catch (const std::system_error&) {
-      // No thread to spare: compute here, without interrupts.
+      worker = std::thread(workerRun);
+    } catch (const std::exception&) {
+      // No thread to spare (refused, or no memory for one): compute here,
+      // without interrupts.
       work();
     }
     if (worker.joinable()) {
@@ -107,6 +159,9 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
       }
       lock.unlock();
       worker.join();
+      if (refused) {
+        work();
+      }
     }
   }
   if (interrupted) {
@@ -116,11 +171,13 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
     Raise(status);
   }
   const std::size_t total = result.table.size();
-  auto n = Array<std::uint64_t>(total);
-  auto n00 = Array<std::uint32_t>(total);
-  auto n01 = Array<std::uint32_t>(total);
-  auto n10 = Array<std::uint32_t>(total);
-  auto n11 = Array<std::uint32_t>(total);
+  // Signed 64-bit counts, as numpy's default integers: differences and
+  // products of counts must not wrap.
+  auto n = Array<std::int64_t>(total);
+  auto n00 = Array<std::int64_t>(total);
+  auto n01 = Array<std::int64_t>(total);
+  auto n10 = Array<std::int64_t>(total);
+  auto n11 = Array<std::int64_t>(total);
   auto r = Array<double>(total);
   auto se = Array<double>(total);
   auto threshold1 = Array<double>(total);
@@ -140,7 +197,7 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
     const auto k = static_cast<py::ssize_t>(p);
     const fenwold::FourfoldTable& t = result.table[p];
     const fenwold::PairEstimate& e = result.estimate[p];
-    nView(k) = e.n;
+    nView(k) = static_cast<std::int64_t>(e.n);
     n00View(k) = t.n00;
     n01View(k) = t.n01;
     n10View(k) = t.n10;
@@ -201,6 +258,7 @@ py::tuple Smooth(const Matrix& matrix) {
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
+  TakeExceptionState();
   module.doc() = "The compiled part of fenwold: the library's per-pair calls.";
   module.attr("MISSING") = kMissingScore;
   module.def("pairs", &Pairs, py::arg("scores"), py::arg("exact"), py::arg("correct"),

@@ -159,7 +159,7 @@ def test_every_accepted_input_type_gives_the_same_result():
         "list of rows": [[None if np.isnan(v) else int(v) for v in row] for row in x],
     }
     for name, data in inputs.items():
-        r = fenwold.tetrachoric(data).r
+        r = run(data)[0].r  # (the categorical's warnings: see the categorical rule's test)
         assert np.array_equal(np.asarray(r, dtype=float), expected, equal_nan=True), name
     # Without missing values: integer, bool and float arrays.
     reference = fenwold.tetrachoric(filled).r
@@ -197,6 +197,237 @@ def test_the_names_of_a_data_frame_come_back():
 def test_bad_input_is_a_clear_error(data, message):
     with pytest.raises(ValueError, match=message):
         fenwold.tetrachoric(data)
+
+
+def odd_containers():
+    """(name, data, the float64 array of 0, 1 and NaN it must be read as, or
+    the ValueError's message) for the containers numpy and pandas users
+    hand over."""
+    x = generated(60, 3, missing=0.2, seed=3)
+    missing = np.isnan(x)
+    filled = np.nan_to_num(x, nan=0)
+    garbage = np.where(missing, 7, filled)  # 7 under a mask is never read
+    objects = x.astype(object)
+    objects[missing] = None
+    objects[0, 0], objects[1, 1], objects[2, 2] = pd.NA, np.ma.masked, pd.NaT
+    x[:3, :3] = np.where(np.eye(3, dtype=bool), np.nan, x[:3, :3])
+    masked_objects = filled.astype(object)
+    masked_objects[missing] = "x"
+    wide = np.repeat(x, 2, axis=1)
+    frame = pd.DataFrame(x, columns=["a", "b", "c"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", PendingDeprecationWarning)  # (numpy's on np.matrix)
+        matrix = np.matrix(filled)
+    return [
+        # Masked arrays: masked cells are missing, whatever is under them.
+        ("masked int", np.ma.masked_array(garbage.astype(np.int64), mask=np.isnan(x)), x),
+        ("masked float, no mask", np.ma.masked_array(filled), filled),
+        ("masked bool", np.ma.masked_array(filled.astype(bool), mask=np.isnan(x)), x),
+        ("masked objects", np.ma.masked_array(masked_objects, mask=missing),
+         np.where(missing, np.nan, filled)),
+        ("masked, a 2 not masked", np.ma.masked_array(np.where(missing, 2, filled),
+                                                      mask=missing & (np.arange(3) != 1)),
+         "row %d, column 2, item 'item2': invalid value '2'"
+         % (np.flatnonzero(missing[:, 1])[0] + 1)),
+        # Views: strides, order, broadcasts, byte order, narrow floats.
+        ("reversed rows, every other column", wide[::-1, ::2], x[::-1]),
+        ("Fortran order", np.asfortranarray(x), x),
+        ("broadcast column", np.broadcast_to(x[:, :1], (60, 3)), np.repeat(x[:, :1], 3, axis=1)),
+        ("big-endian", x.astype(">f8"), x),
+        ("float32", x.astype(np.float32), x),
+        ("float16", x.astype(np.float16), x),
+        ("np.matrix", matrix, filled),
+        # Objects and lists: None, NaN, pd.NA, pd.NaT, np.ma.masked missing.
+        ("object array", objects, x),
+        ("object booleans", filled.astype(bool).astype(object), filled),
+        ("list of rows", [[None if np.isnan(v) else int(v) for v in row] for row in x], x),
+        ("tuple of boolean tuples", tuple(tuple(bool(v) for v in row) for row in filled), filled),
+        ("list of text", [["0", "1"], ["1", "0"]],
+         "row 1, column 1, item 'item1': invalid value '0' \\(text"),
+        ("list of numbers and text", [[0, 1], [1, "0"]],
+         "row 2, column 2, item 'item2': invalid value '0' \\(text"),
+        ("object text", np.array([[0, "1"], [1, 0]], dtype=object),
+         "row 1, column 2, item 'item2': invalid value '1' \\(text"),
+        ("text array", np.array([["0", "1"], ["1", "0"]]),
+         "row 1, column 1, item 'item1': invalid value '0' \\(text"),
+        ("bytes", np.array([[b"0", b"1"], [b"1", b"0"]], dtype=object),
+         "invalid value 'b'0'' \\(text"),
+        # DataFrames: extension dtypes, list columns, duplicated names.
+        ("nullable columns", frame.astype({"a": "Int8", "b": "Float64", "c": "boolean"}), x),
+        ("sparse column", frame.assign(b=pd.arrays.SparseArray(x[:, 1])), x),
+        ("duplicated names", frame.set_axis(["a", "a", "a"], axis=1), x),
+        ("list column", pd.DataFrame({"a": [0, 1], "b": [[0], [1]]}),
+         "row 1, column 2, item 'b': invalid value '\\[0\\]' \\(of type list"),
+        ("string column", pd.DataFrame({"a": [0, 1], "b": pd.array(["0", "1"], dtype="string")}),
+         "row 1, column 2, item 'b': invalid value '0' \\(text"),
+        ("datetime column", pd.DataFrame({"a": [0, 1], "b": pd.to_datetime(["2020", "2021"])}),
+         "column 2, item 'b': values of type datetime64"),
+        # Values that are not scores, shown so that they can be found.
+        ("just above 1", np.array([[0, 1], [1, 1 + 2.0 ** -52]]),
+         "row 2, column 2, item 'item2': invalid value '1.0000000000000002'"),
+        ("infinity", np.array([[0, np.inf], [1, 0]]), "row 1, column 2, .*invalid value 'inf'"),
+        ("largest uint64", np.array([[0, 1], [1, 2 ** 64 - 1]], dtype=np.uint64),
+         "invalid value '18446744073709551615'"),
+        ("complex", np.zeros((2, 2), dtype=complex), "column 1, item 'item1': values of type complex"),
+        ("structured", np.zeros((2, 2), dtype=[("v", "i4")]), "values of type"),
+        # Shapes.
+        ("0 rows", np.empty((0, 3)), "no cases"),
+        ("0 columns", np.empty((5, 0)), "fewer than two items \\(data has 0 columns\\)"),
+        ("1 column", np.zeros((5, 1)), "fewer than two items \\(data has 1 column\\)"),
+        ("1 column of rows", [[0], [1]], "fewer than two items \\(data has 1 column\\)"),
+        ("masked, 0 rows", np.ma.masked_array(np.empty((0, 2))), "no cases"),
+        ("three-dimensional", np.zeros((2, 2, 2)), "two-dimensional"),
+        ("a Series", pd.Series([0, 1]), "not Series"),
+        ("more cases than the counts hold", np.broadcast_to(np.uint8(0), (2 ** 32, 2)),
+         "more than 4294967295 cases"),
+    ]
+
+
+ODD_CONTAINERS = odd_containers()
+
+
+@pytest.mark.parametrize("name, data, expected", ODD_CONTAINERS,
+                         ids=[case[0] for case in ODD_CONTAINERS])
+def test_odd_containers_are_read_as_their_values_or_refused_clearly(name, data, expected):
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match=expected):
+            fenwold.tetrachoric(data)
+        return
+    result, _ = run(data)
+    reference, _ = run(expected)
+    assert np.array_equal(np.asarray(result.r, dtype=float), reference.r, equal_nan=True)
+    assert np.array_equal(np.asarray(result.n), reference.n)
+    assert np.array_equal(np.asarray(result.tau), reference.tau, equal_nan=True)
+
+
+def same_scores_in(x, rng):
+    """x (0, 1 and NaN) in the containers of one draw: a masked array of a
+    random type with garbage under its mask, a strided view into a larger
+    array, a DataFrame of a random kind per column and a list of rows."""
+    missing = np.isnan(x)
+    filled = np.nan_to_num(x)
+    garbage = np.where(missing, rng.integers(2, 9, size=x.shape), filled)
+    masked = np.ma.masked_array(garbage.astype(rng.choice(["i1", "u8", "f4", "f8"])), mask=missing)
+    rows, columns = rng.integers(1, 4, size=2)
+    larger = np.full((x.shape[0] * rows, x.shape[1] * columns), 5.0)
+    larger[::rows, ::columns] = x[::-1, ::-1]
+    view = larger[::rows, ::columns][::-1, ::-1]
+
+    def column(values):
+        kind = rng.integers(6)
+        if kind == 0:
+            return values
+        if kind in (1, 2):
+            return pd.array(np.where(np.isnan(values), None, values),
+                            dtype="Int64" if kind == 1 else "boolean")
+        if kind == 3:
+            return pd.Series(values).astype(object).where(~np.isnan(values), None)
+        categories = [[0, 1], [1, 0], ["1", "0"], ["FALSE", "TRUE"]][rng.integers(4)]
+        codes = np.where(np.isnan(values), -1, np.nan_to_num(values)).astype(int)
+        if categories[0] in (1, "1"):
+            codes = np.where(codes < 0, -1, 1 - codes)
+        return pd.Categorical.from_codes(codes, categories=categories, ordered=kind == 5)
+
+    frame = pd.DataFrame({"q%d" % k: column(x[:, k]) for k in range(x.shape[1])})
+    rows_list = [[None if np.isnan(v) else bool(v) if rng.random() < 0.5 else int(v)
+                  for v in row] for row in x]
+    return {"masked": masked, "view": view, "frame": frame, "list": rows_list}
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_the_same_scores_in_any_container_give_the_same_result(seed):
+    rng = np.random.default_rng(seed)
+    x = rng.integers(0, 2, size=(rng.integers(1, 50), rng.integers(2, 7))).astype(float)
+    x[rng.random(x.shape) < rng.random() * 0.5] = np.nan
+    reference, _ = run(x)
+    for name, data in same_scores_in(x, rng).items():
+        result, texts = run(data)
+        assert np.array_equal(np.asarray(result.r, dtype=float), reference.r, equal_nan=True), name
+        assert np.array_equal(np.asarray(result.n), reference.n), name
+        assert np.array_equal(np.asarray(result.tau), reference.tau, equal_nan=True), name
+        assert not [t for t in texts if "taken as 0" in t], name
+
+
+@pytest.mark.parametrize("categories, ordered, values, warned", [
+    # Categories that read as numbers (or TRUE and FALSE) by their values.
+    ([1, 0], False, [1, 0], False),
+    (["1", "0"], False, [1, 0], False),
+    (["2", "1"], False, [1, 0], False),
+    ([True, False], False, [1, 0], False),
+    (["TRUE", "FALSE"], False, [1, 0], False),
+    ([1, 0], True, [1, 0], False),
+    # Labels: in their order, with a warning unless the order is declared.
+    (["wrong", "right"], True, [0, 1], False),
+    (["right", "wrong"], False, [0, 1], True),
+    (["no", "yes"], False, [0, 1], True),
+])
+def test_a_categoricals_categories_are_read_by_a_stated_rule(categories, ordered, values,
+                                                               warned):
+    codes = np.array([0, 1, 1, 0, -1, 1, 0, 0])
+    column = pd.Categorical.from_codes(codes, categories=categories, ordered=ordered)
+    scores = np.where(codes < 0, np.nan, np.take(values, codes))
+    other = np.array([0, 1, 1, 1, 0, 0, 0, 1])
+    result, texts = run(pd.DataFrame({"a": other, "b": column}))
+    reference, _ = run(np.column_stack([other, scores]))
+    assert result.r.iloc[0, 1] == reference.r[0, 1] and result.pairs.n11[0] == reference.pairs.n11[0]
+    assert texts == (["column 2, item 'b': category '%s' taken as 0, '%s' as 1 (the order of the "
+                      "categories; make the categorical ordered, or its categories 0 and 1, to "
+                      "say so)" % tuple(categories)] if warned else [])
+
+
+def test_labels_of_many_categoricals_are_warned_of_ten_times_then_counted():
+    frame = pd.DataFrame({"q%d" % k: pd.Categorical(["no", "yes", "yes", "no"]) for k in range(12)})
+    frame["q0"] = frame["q0"].cat.set_categories(["no", "yes"], ordered=True)
+    _, texts = run(frame)
+    assert [t.split(":")[0] for t in texts[:10]] == ["column %d, item 'q%d'" % (k + 1, k)
+                                                     for k in range(1, 11)]
+    assert texts[10] == "1 more categoricals taken in the order of their categories"
+
+
+@pytest.mark.parametrize("categories, message", [
+    (["a"], "column 2, item 'b': a categorical with 1 category \\('a'\\); scores need exactly two"),
+    ([], "column 2, item 'b': a categorical with 0 categories; scores need exactly two"),
+    (["h", "l", "m"], "a categorical with 3 categories \\('h', 'l', 'm'\\)"),
+])
+def test_a_categorical_needs_two_categories(categories, message):
+    column = pd.Categorical.from_codes(np.zeros(2, dtype=int) - (not categories),
+                                       categories=categories)
+    with pytest.raises(ValueError, match=message):
+        fenwold.tetrachoric(pd.DataFrame({"a": [0, 1], "b": column}))
+
+
+def test_counts_are_signed_64_bit_so_differences_and_products_do_not_wrap():
+    x = np.zeros((140041, 2), dtype=np.uint8)
+    x[:41, 1] = 1  # 41 cases (0, 1), none (1, 0); 70000 (0, 0) and (1, 1)
+    x[70041:, :] = 1
+    result, _ = run(x)
+    pairs = result.pairs
+    assert list(pairs.n01 - pairs.n10) == [41] and list(pairs.n10 - pairs.n01) == [-41]
+    assert list(pairs.n00 * pairs.n11) == [70000 * 70000]
+    for field in ("n", "n00", "n01", "n10", "n11"):
+        assert pairs[field].dtype == np.int64, field
+    assert result.n.dtype == np.int64
+
+
+def test_tau_and_n_obs_are_the_items_thresholds_and_the_cases():
+    x = generated(2000, 5, missing=0)
+    x[:, 4] = 1  # all 1: -inf
+    result, _ = run(x)
+    assert result.n_obs == result.cases == 2000
+    for k in range(4):
+        assert result.tau[k] == pytest.approx(NormalDist().inv_cdf(np.mean(x[:, k] == 0)),
+                                              rel=1e-15, abs=1e-15)
+        # With nothing missing, every pair's threshold of the item is its tau.
+        assert np.allclose(np.delete(result.threshold1[k], k), result.tau[k], rtol=0,
+                           atol=1e-12)
+    assert result.tau[4] == -np.inf
+    frame = pd.DataFrame({"a": [0, 1, 1, None], "b": [1, 0, 1, 1], "none": [None] * 4,
+                          "zeros": [0, 0, None, 0]})
+    result, _ = run(frame)
+    assert list(result.tau.index) == ["a", "b", "none", "zeros"]
+    assert result.tau["a"] == pytest.approx(NormalDist().inv_cdf(1 / 3), rel=1e-15)
+    assert np.isnan(result.tau["none"]) and result.tau["zeros"] == np.inf
+    assert result.n_obs == 4
 
 
 @pytest.mark.parametrize("options, message", [
@@ -327,13 +558,127 @@ def test_running_out_of_memory_is_memory_error():
     assert done.stdout.strip() == "MemoryError"
 
 
+# Calls under an address-space limit `headroom` bytes over the process's
+# size, in a subprocess: outcome() is "ok", "MemoryError" or what else was
+# raised.  The stack is grown first by some 3 MiB (the C recursion of
+# json's decoder): a stack grows page by page, and growth past the limit is
+# a SIGSEGV.  The calls are the main thread's: another thread's
+# allocations would come from its arena, whose address space glibc holds
+# from the arena's start.
+LIMITED_CALLS = r"""
+import collections, json, resource, sys, warnings
+import numpy as np, pandas as pd, fenwold
+warnings.simplefilter("ignore")
+
+def address_space():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def outcome(data, headroom, threads=None):
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + headroom, hard))
+    try:
+        fenwold.tetrachoric(data, threads=threads)
+        return "ok"
+    except MemoryError:
+        return "MemoryError"
+    except Exception as error:
+        return "%s: %s" % (type(error).__name__, error)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+sys.setrecursionlimit(30000)
+json.loads("[" * 20000 + "]" * 20000)
+sys.setrecursionlimit(1000)
+rng = np.random.default_rng(5)
+"""
+
+# Each input from no headroom up in steps of 16 KiB until it runs three
+# times, then the huge broadcast views with 256 MiB.
+MEMORY_SCAN = LIMITED_CALLS + r"""
+x = rng.integers(0, 2, size=(6000, 24))
+nan = np.where(rng.random(x.shape) < 0.1, np.nan, x)
+inputs = {
+    "int": x, "float with NaN": nan, "bool": x.astype(bool),
+    "masked": np.ma.masked_array(x, rng.random(x.shape) < 0.1),
+    "strided": np.repeat(nan, 2, axis=1)[::-1, ::2],
+    "broadcast": np.broadcast_to(nan[:, :1], x.shape),
+    "Int64 frame": pd.DataFrame(nan).astype("Int64"),
+    "categorical frame": pd.DataFrame(nan).astype("category"),
+    "objects": nan[:600].astype(object), "list": x[:600].tolist(),
+}
+seen = collections.defaultdict(collections.Counter)
+for name, data in inputs.items():
+    headroom = 0
+    while seen[name]["ok"] < 3 and headroom < 64 * 2 ** 20:
+        seen[name][outcome(data, headroom)] += 1
+        headroom += 16384
+huge = {"broadcast 10^6 x 10^4": np.broadcast_to(np.float64(1), (10 ** 6, 10 ** 4)),
+        "broadcast 3 10^8 x 2": np.broadcast_to(np.uint8(0), (3 * 10 ** 8, 2)),
+        "masked broadcast": np.ma.masked_array(
+            np.broadcast_to(np.int8(1), (10 ** 5, 10 ** 4)), mask=np.ma.nomask)}
+for name, data in huge.items():
+    seen[name][outcome(data, 256 * 2 ** 20)] += 1
+for name, counts in seen.items():
+    print("%s: %s" % (name, "; ".join("%s %d" % item for item in sorted(counts.items()))))
+"""
+
+# The computation's thread started with little address space left: the
+# first exception thrown on a thread allocates the C++ runtime's state for
+# it, and the loader ends the process when it cannot.  Headroom from none
+# to 12.5 MiB in 64 KiB steps, glibc as it comes (its freed blocks kept, so
+# that the stack of a worker, 8 MiB, fits from about half way).
+WORKER_SCAN = LIMITED_CALLS + r"""
+x = rng.integers(0, 2, size=(20000, 30))
+outcomes = set()
+for data in (x, np.where(rng.random(x.shape) < 0.1, np.nan, x)):
+    for step in range(200):
+        outcomes.add(outcome(data, step * 65536, threads=1))
+print("; ".join(sorted(outcomes)))
+"""
+
+
+def test_every_allocation_failure_is_memory_error():
+    # glibc's thresholds fixed for the first scan, so that a block freed
+    # gives its address space back and each call meets its own allocations.
+    # Only MemoryError may stop a call (nothing else, and the process may
+    # not end).
+    environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536",
+                       MALLOC_TRIM_THRESHOLD_="65536")
+    done = subprocess.run([sys.executable, "-c", MEMORY_SCAN], timeout=300, capture_output=True,
+                          text=True, env=environment)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 13, done.stdout
+    for line in lines:
+        name, counts = line.split(": ", 1)
+        outcomes = dict(item.rsplit(" ", 1) for item in counts.split("; "))
+        if name.startswith(("broadcast ", "masked broadcast")):
+            assert set(outcomes) == {"MemoryError"}, line
+        else:
+            assert set(outcomes) == {"MemoryError", "ok"} and outcomes["ok"] == "3", line
+
+    def stacks_of_8_mib():
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        soft = 8 * 2 ** 20 if hard == resource.RLIM_INFINITY else min(8 * 2 ** 20, hard)
+        resource.setrlimit(resource.RLIMIT_STACK, (soft, hard))
+
+    done = subprocess.run([sys.executable, "-c", WORKER_SCAN], timeout=300, capture_output=True,
+                          text=True, preexec_fn=stacks_of_8_mib)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "MemoryError; ok"
+
+
 def test_the_pairs_are_a_structured_array_without_pandas():
     script = ("import sys\n"
               "sys.modules['pandas'] = None\n"
               "import numpy as np, fenwold\n"
               "res = fenwold.tetrachoric(np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]]))\n"
-              "print(type(res.r).__name__, res.pairs.dtype.names[0], res.pairs['status'][0])\n")
+              "print(type(res.r).__name__, res.pairs.dtype.names[0], res.pairs['status'][0],\n"
+              "      res.pairs['n01'].dtype, type(res.tau).__name__, res.n_obs)\n")
     done = subprocess.run([sys.executable, "-c", script], timeout=60, capture_output=True,
                           text=True)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == ["ndarray", "item1", "ok"]
+    assert done.stdout.split() == ["ndarray", "item1", "ok", "int64", "ndarray", "4"]

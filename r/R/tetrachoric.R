@@ -7,6 +7,13 @@
 # (src/fenwold_r.cpp), which packs them, counts and estimates the pairs; an
 # error names the row, column, item and value.  The per-pair vectors then
 # become matrices and the long data frame of pairs.
+#
+# A data frame's matrix and data frame columns count as their columns,
+# named as data.frame() names them.  A two-level factor's levels that read
+# as numbers (or as TRUE and FALSE) are taken by their values, the smaller
+# as 0; other levels in their order, the first as 0, with a warning unless
+# the factor is ordered (labels are often in the alphabet's order, which
+# need not be their meaning: "right" before "wrong").
 
 # The texts of the warnings, as the command line words them.
 fenwold_number <- function(x) sprintf("%.3g", x)
@@ -24,17 +31,26 @@ fenwold_item_place <- function(k, names) sprintf("column %d, item '%s'", k, name
 
 fenwold_kinds <- "scores are numbers 0 and 1, logicals or two-level factors"
 
+# Factors whose levels are labels, each named in a warning of its own up to
+# this many; the rest are counted in one more.
+fenwold_named_label_orders <- 10
+
 # Whether one column can hold scores: its values are checked in compiled
 # code; a factor must have two levels, text is an error naming its first
-# value.
+# value, a list column or an array of more than two dimensions an error
+# naming the column.
 fenwold_check_column <- function(column, k, names) {
   place <- fenwold_item_place(k, names)
-  if (is.factor(column)) {
+  if (length(dim(column)) > 2) {
+    fenwold_fail(place, ": an array of ", length(dim(column)), " dimensions (", fenwold_kinds, ")")
+  } else if (is.list(column)) {
+    fenwold_fail(place, ": a list column (", fenwold_kinds, ")")
+  } else if (is.factor(column)) {
     levels <- levels(column)
     if (length(levels) != 2) {
       fenwold_fail(place, ": a factor with ", fenwold_plural(length(levels), "level", "levels"),
                    if (length(levels) > 0) paste0(" (", paste0("'", levels, "'", collapse = ", "), ")"),
-                   "; scores need exactly two (the first is 0)")
+                   "; scores need exactly two")
     }
   } else if (is.character(column)) {
     first <- which(!is.na(column))
@@ -48,12 +64,92 @@ fenwold_check_column <- function(column, k, names) {
   }
 }
 
+# A data frame's columns as items, list(values, names): a matrix or data
+# frame column counts as its columns, named as data.frame() names them
+# (m.1, m.2, or m.x, m.y after the matrix's column names; a single column
+# its own name, else the outer one).  I() is taken off.
+fenwold_frame_columns <- function(x) {
+  outer <- names(x)
+  if (is.null(outer)) {
+    outer <- character(length(x))
+  }
+  outer[is.na(outer)] <- ""
+  pieces <- lapply(seq_along(x), function(k) {
+    column <- x[[k]]
+    if (inherits(column, "AsIs")) {
+      oldClass(column) <- setdiff(oldClass(column), "AsIs")
+    }
+    if (!is.data.frame(column) && length(dim(column)) != 2) {
+      return(list(values = list(column), names = outer[k]))
+    }
+    # Region: a matrix or data frame column.
+    if (is.data.frame(column)) {
+      inner <- fenwold_frame_columns(column)
+    } else {
+      inner <- list(values = lapply(seq_len(ncol(column)), function(j) column[, j]),
+                    names = colnames(column))
+      if (is.null(inner$names)) {
+        inner$names <- character(ncol(column))
+      }
+      inner$names[is.na(inner$names)] <- ""
+    }
+    width <- length(inner$values)
+    unnamed <- inner$names == ""
+    inner$names <- if (width == 1 || outer[k] == "") {
+      ifelse(unnamed, outer[k], inner$names)
+    } else {
+      paste0(outer[k], ".", ifelse(unnamed, seq_len(width), inner$names))
+    }
+    inner
+  })
+  list(values = do.call(c, lapply(pieces, `[[`, "values")),
+       names = as.character(unlist(lapply(pieces, `[[`, "names"))))
+}
+
+# The numbers levels read as (as numbers, else as TRUE and FALSE), NA for
+# labels.
+fenwold_level_values <- function(levels) {
+  values <- suppressWarnings(as.numeric(levels))
+  unread <- is.na(values)
+  values[unread] <- as.numeric(as.logical(levels[unread]))
+  values
+}
+
+# A two-level factor's codes, 1 for its 0 and 2 for its 1, and the note
+# when labels were taken in their order (see the file's opening).
+fenwold_factor_codes <- function(column, place) {
+  levels <- levels(column)
+  values <- fenwold_level_values(levels)
+  codes <- as.vector(unclass(column))
+  if (!anyNA(values) && values[1] != values[2]) {
+    return(list(codes = if (values[1] > values[2]) 3L - codes else codes, note = NULL))
+  }
+  list(codes = codes, note = if (!is.ordered(column)) {
+    sprintf(paste("%s: level '%s' taken as 0, '%s' as 1 (the order of the levels; make the",
+                  "factor ordered, or its levels 0 and 1, to say so)"), place, levels[1],
+            levels[2])
+  })
+}
+
+fenwold_factor_warnings <- function(notes) {
+  for (note in notes[seq_len(min(length(notes), fenwold_named_label_orders))]) {
+    warning(note, call. = FALSE)
+  }
+  if (length(notes) > fenwold_named_label_orders) {
+    warning(length(notes) - fenwold_named_label_orders,
+            " more factors taken in the order of their levels", call. = FALSE)
+  }
+}
+
 # What the compiled code takes: the items' vectors (or a matrix), which of
-# them are factors, the number of cases and the item names.
+# them are factors, the number of cases and the item names; with the
+# items' values as given (for the error on a bad value) and the notes on
+# factors taken in the order of their levels.
 fenwold_columns <- function(x) {
   if (is.data.frame(x)) {
-    names <- names(x)
-    items <- length(x)
+    frame <- fenwold_frame_columns(x)
+    names <- frame$names
+    items <- length(frame$values)
     cases <- nrow(x)
   } else if (is.matrix(x)) {
     names <- colnames(x)
@@ -75,14 +171,19 @@ fenwold_columns <- function(x) {
   if (cases == 0) {
     fenwold_fail("no cases (x has no rows)")
   }
+  notes <- character()
   if (is.data.frame(x)) {
-    columns <- unclass(x)
-    attributes(columns) <- NULL
+    values <- frame$values
+    columns <- values
     factor <- vapply(columns, is.factor, TRUE)
     for (k in seq_len(items)) {
       column <- columns[[k]]
       fenwold_check_column(column, k, names)
-      if (is.character(column)) {
+      if (is.factor(column)) {
+        coded <- fenwold_factor_codes(column, fenwold_item_place(k, names))
+        columns[k] <- list(coded$codes)
+        notes <- c(notes, coded$note)
+      } else if (is.character(column)) {
         columns[[k]] <- rep(NA_integer_, cases)
       } else if (!is.null(attributes(column))) {
         columns[[k]] <- as.vector(unclass(column))
@@ -97,15 +198,31 @@ fenwold_columns <- function(x) {
       fenwold_fail("x: a matrix of type '", typeof(x), "' (", fenwold_kinds, ")")
     }
     factor <- rep(FALSE, items)
+    values <- NULL
   }
-  list(columns = columns, factor = factor, cases = cases, names = names)
+  list(columns = columns, factor = factor, cases = cases, names = names, values = values,
+       notes = notes)
 }
 
-fenwold_bad_value <- function(x, item, row, names) {
-  value <- if (is.data.frame(x)) x[[item]][row] else x[row, item]
-  shown <- if (is.factor(value)) as.integer(value) else format(value, digits = 15)
+# A number as text with the digits that tell it from its neighbours (the
+# fewest from 15 that read back to it): 1 + 2^-52 is not shown as 1.
+fenwold_shown <- function(value) {
+  if (!is.double(value)) {
+    return(format(value))
+  }
+  for (digits in 15:17) {
+    shown <- format(value, digits = digits)
+    if (as.numeric(shown) == value) {
+      break
+    }
+  }
+  shown
+}
+
+fenwold_bad_value <- function(x, values, item, row, names) {
+  value <- if (is.null(values)) x[row, item] else values[[item]][row]
   fenwold_fail(sprintf("row %d, ", row), fenwold_item_place(item, names), ": invalid value '",
-               shown, "'")
+               fenwold_shown(value), "'")
 }
 
 fenwold_table_text <- function(pairs, p) {
@@ -113,8 +230,9 @@ fenwold_table_text <- function(pairs, p) {
           pairs$n11[p])
 }
 
-# The command line's warnings for the pairs, in pair order.
-fenwold_pair_warnings <- function(pairs, scored, ones, correct) {
+# The command line's warnings for the pairs, in pair order; first and
+# second are the pairs' items by position (names may repeat).
+fenwold_pair_warnings <- function(pairs, first, second, scored, ones, correct) {
   status <- pairs$status
   pair_name <- paste(pairs$item1, "and", pairs$item2)
   names <- names(scored)
@@ -127,8 +245,8 @@ fenwold_pair_warnings <- function(pairs, scored, ones, correct) {
     s <- status[p]
     if (s == "zero marginal" || s == "no convergence") {
       failed <- failed + 1
-      i <- match(pairs$item1[p], names)
-      j <- match(pairs$item2[p], names)
+      i <- first[p]
+      j <- second[p]
       if (s == "zero marginal" && (constant[i] || constant[j])) {
         for (k in c(i, j)[c(constant[i], constant[j])]) {
           if (!named[k]) {
@@ -189,13 +307,17 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
   core <- .Call(C_fenwold_pairs, input$columns, input$factor, as.double(cases),
                 method == "exact", as.double(correct), as.integer(threads))
   if (!is.null(core$bad_item)) {
-    fenwold_bad_value(x, core$bad_item, core$bad_row, names)
+    fenwold_bad_value(x, input$values, core$bad_item, core$bad_row, names)
   }
+  fenwold_factor_warnings(input$notes)
   for (field in c("r", "se", "threshold1", "threshold2")) {
     core[[field]][is.nan(core[[field]])] <- NA_real_
   }
   scored <- stats::setNames(core$scored, names)
   ones <- core$ones
+  # Each item's threshold over its scored cases, as psych's tau.
+  tau <- stats::setNames(qnorm((scored - ones) / scored), names)
+  tau[scored == 0] <- NA_real_
 
   first <- rep.int(seq_len(items - 1), seq.int(items - 1, 1))
   second <- sequence(seq.int(items - 1, 1), from = seq.int(2, items))
@@ -222,7 +344,7 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
   status_matrix[upper] <- status
   status_matrix[lower] <- status
 
-  fenwold_pair_warnings(pairs, scored, ones, correct)
+  fenwold_pair_warnings(pairs, first, second, scored, ones, correct)
   smoothed <- FALSE
   if (anyNA(core$r)) {
     # Region: pairs with no coefficient; the matrix is neither checked nor
@@ -251,9 +373,10 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
                       fenwold_number(check$smallest), check$negative), call. = FALSE)
     }
   }
-  structure(list(rho = rho, se = square(core$se, NA_real_), n = square(core$n, scored),
-                 threshold = threshold, status = status_matrix, pairs = pairs, cases = cases,
-                 method = method, correct = correct, smoothed = smoothed),
+  structure(list(rho = rho, tau = tau, n.obs = cases, se = square(core$se, NA_real_),
+                 n = square(core$n, scored), threshold = threshold, status = status_matrix,
+                 pairs = pairs, cases = cases, method = method, correct = correct,
+                 smoothed = smoothed),
             class = "fenwold_tetrachoric")
 }
 

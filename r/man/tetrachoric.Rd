@@ -22,11 +22,15 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
 \arguments{
   \item{x}{a data frame or matrix of scores, one row per case and one column
     per item.  Columns may be integer or double (values 0 and 1), logical,
-    or factors with exactly two levels (the first level is 0).  \code{NA}
-    (and \code{NaN}) is a missing score: the case is left out of the pairs
-    with that item.  Any other value, text, or a factor with other than two
-    levels is an error that names the row, column, item and value.  At least
-    two columns and one row are needed.}
+    or factors with exactly two levels (see Details for which is 0).  A
+    matrix or data frame column of a data frame counts as its columns, named
+    as \code{data.frame()} names them (\code{m.1}, \code{m.2}, or after the
+    matrix's column names), and \code{I()} is taken off.  \code{NA} (and
+    \code{NaN}) is a missing score: the case is left out of the pairs with
+    that item.  Any other value, text, a list column, or a factor with other
+    than two levels is an error that names the row, column, item and value
+    (with the digits that tell the value from 0 and 1).  At least two
+    columns and one row are needed.}
   \item{method}{\code{"exact"} (the default): the coefficient \eqn{r} with
     \eqn{\Phi_2(h, k; r) = n_{00}/N}{Phi2(h, k; r) = n00 / N}, with
     \eqn{k} and \eqn{h} the normal quantiles of the first and second item's
@@ -48,6 +52,20 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   \item{\dots}{passed to \code{print} for the matrix; unused by \code{summary}.}
 }
 \details{
+  Call it as \code{fenwold::tetrachoric}: the psych package has a
+  \code{tetrachoric} too, and of two attached packages the one attached
+  last masks the other's, so that an unqualified call depends on the order
+  of \code{library()} calls.
+
+  A factor's two levels: levels that read as numbers (\code{factor(x,
+  levels = c(1, 0))}) or as \code{TRUE} and \code{FALSE} are taken by their
+  values, the smaller as 0; other levels in their order, the first as 0,
+  with a warning naming the column and the level taken as 0 unless the
+  factor is ordered (the levels of \code{factor(c("right", "wrong"))} are
+  in the alphabet's order, which makes "right" the 0; \code{factor(x,
+  levels = c("wrong", "right"), ordered = TRUE)} says which is which).  The
+  first 10 such factors are named, the rest counted.
+
   The computation runs on threads of its own and returns to the prompt
   within about a second of an interrupt (Ctrl-C).  Running out of memory is
   an R error.
@@ -75,8 +93,14 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   A list of class \code{"fenwold_tetrachoric"}:
   \item{rho}{the items x items correlation matrix with the item names (unit
     diagonal; \code{NA} for pairs with no coefficient), ready for
-    \code{factanal(covmat = rho, n.obs = ...)} or \code{psych::fa(r = rho,
-    n.obs = ...)}.}
+    \code{factanal(covmat = rho, n.obs = n.obs)} or \code{psych::fa(r = rho,
+    n.obs = n.obs)}.}
+  \item{tau}{each item's threshold, named by item: the normal quantile of
+    its proportion of 0 among its scored cases (\code{-Inf} for an item all
+    1, \code{Inf} all 0, \code{NA} with no scored case), as psych's
+    \code{tau}.}
+  \item{n.obs}{the number of cases (rows of \code{x}), as psych's
+    \code{n.obs}.}
   \item{se}{the standard errors, as a matrix (\code{NA} on the diagonal, for
     limits and for pairs with no coefficient): the delta-method standard
     error of \eqn{r} as a function of the table's four cell proportions
@@ -95,7 +119,7 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
     \code{threshold1}, \code{threshold2} and \code{status}: the command
     line's pairs format.  Its \code{r} is the estimate, also when
     \code{rho} was smoothed.}
-  \item{cases}{the number of rows of \code{x}.}
+  \item{cases}{the number of rows of \code{x} (as \code{n.obs}).}
   \item{method, correct}{the arguments used.}
   \item{smoothed}{\code{TRUE} when \code{rho} was smoothed.}
 }
@@ -106,10 +130,13 @@ ability <- rnorm(400)
 x <- sapply(seq(-1, 1, length.out = 6),
             function(b) as.integer(ability + rnorm(400) > b))
 colnames(x) <- paste0("q", 1:6)
-res <- tetrachoric(x)
+# fenwold:: because psych::tetrachoric, when psych is attached after
+# fenwold, masks this one.
+res <- fenwold::tetrachoric(x)
 res
 summary(res)
 head(res$pairs)
-factanal(covmat = res$rho, factors = 1, n.obs = nrow(x))
+res$tau
+factanal(covmat = res$rho, factors = 1, n.obs = res$n.obs)
 }
 \keyword{multivariate}

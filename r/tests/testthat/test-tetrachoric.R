@@ -166,7 +166,8 @@ test_that("every accepted input type gives the same result", {
     mixed_frame = data.frame(q1 = x[, 1] == 1, q2 = x[, 2] + 0,
                              q3 = factor(x[, 3], labels = c("a", "b")), q4 = x[, 4]))
   for (name in names(inputs)) {
-    expect_equal(tetrachoric(inputs[[name]])$rho, expected, info = name)
+    # (The factors' warnings: see the test of the factor rule.)
+    expect_equal(with_warnings(tetrachoric(inputs[[name]]))$value$rho, expected, info = name)
   }
   unnamed <- x
   colnames(unnamed) <- NULL
@@ -204,6 +205,207 @@ test_that("bad input is a clear error naming the column and the value", {
   for (case in arguments) {
     expect_error(do.call(tetrachoric, c(list(x), case[[1]])), case[[2]], info = case[[2]])
   }
+})
+
+# The containers R users hand over: each with the matrix of 0, 1 and NA it
+# must be read as (named as the result's items), or the error's message.
+odd_containers <- function() {
+  set.seed(5)
+  x <- matrix(rbinom(60 * 4, 1, 0.4), 60, dimnames = list(NULL, c("a", "b", "c", "d")))
+  x[sample(length(x), 30)] <- NA
+  with_matrix <- data.frame(a = x[, "a"])
+  with_matrix$m <- unname(x[, c("b", "c")])
+  named_matrix <- with_matrix
+  named_matrix$m <- x[, c("b", "c")]  # its column names kept: m.b, m.c
+  one_column <- data.frame(a = x[, "a"], b = x[, "b"])
+  one_column$m <- x[, "c", drop = FALSE]
+  colnames(one_column$m) <- NULL
+  nested <- data.frame(a = x[, "a"])
+  nested$df <- data.frame(u = x[, "b"], v = x[, "c"])
+  as_is <- data.frame(a = I(x[, "a"]), m = I(x[, c("b", "c")]))
+  subclass <- data.frame(x)
+  class(subclass) <- c("tbl_df", "tbl", "data.frame")  # as a tibble is
+  na_forms <- data.frame(a = x[, "a"], b = ifelse(is.na(x[, "b"]), NaN, x[, "b"] + 0),
+                         c = as.logical(x[, "c"]), d = as.integer(x[, "d"]))
+  named <- function(m, names) {
+    colnames(m) <- names
+    m
+  }
+  list(
+    list("matrix column", with_matrix, named(x[, 1:3], c("a", "m.1", "m.2"))),
+    list("matrix column with column names", named_matrix, named(x[, 1:3], c("a", "m.b", "m.c"))),
+    list("one-column matrix column", one_column, named(x[, 1:3], c("a", "b", "m"))),
+    list("data frame column", nested, named(x[, 1:3], c("a", "df.u", "df.v"))),
+    list("I() columns", as_is, named(x[, 1:3], c("a", "m.b", "m.c"))),
+    list("a data frame's subclass", subclass, x),
+    list("NA, NaN, logical, integer", na_forms, x),
+    list("a column of NA text", data.frame(a = x[, "a"], b = NA_character_),
+         named(cbind(x[, "a"], NA), c("a", "b"))),
+    list("a matrix column of all the items", data.frame(m = I(x)), named(x, paste0("m.", colnames(x)))),
+    list("list column", data.frame(a = 0:1, l = I(list(0, 1))),
+         "column 2, item 'l': a list column \\(scores are"),
+    list("array column", local({
+      d <- data.frame(a = 0:1)
+      d$arr <- array(0, c(2, 2, 2))
+      d
+    }), "column 2, item 'arr': an array of 3 dimensions"),
+    list("text in a matrix column", local({
+      d <- data.frame(a = 0:1)
+      d$m <- matrix(c("0", "1", "x", "1"), 2)
+      d
+    }), "row 1, column 2, item 'm.1': invalid value '0' \\(text"),
+    list("just above 1", data.frame(a = 0:1, b = c(1, 1 + 2^-52)),
+         "row 2, column 2, item 'b': invalid value '1.0000000000000002'"),
+    list("a bad value in a matrix column", local({
+      d <- data.frame(a = 0:2 %% 2)
+      d$m <- cbind(c(0, 1, 1), c(1, 0, 2))
+      d
+    }), "row 3, column 3, item 'm.2': invalid value '2'"),
+    list("infinity", data.frame(a = 0:1, b = c(0, Inf)), "invalid value 'Inf'"),
+    list("POSIXct", data.frame(a = 0:1, b = as.POSIXct(c(0, 1), origin = "1970-01-01")),
+         "column 2, item 'b': values of class 'POSIXct'"),
+    list("raw", data.frame(a = 0:1, b = as.raw(0:1)), "values of class 'raw'"),
+    list("complex", data.frame(a = 0:1, b = complex(real = 0:1)), "values of class 'complex'"),
+    list("0 rows", data.frame(a = integer(), b = integer()), "no cases"),
+    list("0 columns", matrix(0, 3, 0), "fewer than two items \\(x has 0 columns\\)"),
+    list("1 column", matrix(0, 3, 1), "fewer than two items \\(x has 1 column\\)"),
+    list("one one-column matrix column", local({
+      d <- data.frame(a = 0:1)
+      d$a <- matrix(0:1, 2, 1)
+      d
+    }), "fewer than two items \\(x has 1 column\\)"))
+}
+
+test_that("odd containers are read as their values or refused with a clear error", {
+  for (case in odd_containers()) {
+    if (is.character(case[[3]])) {
+      expect_error(tetrachoric(case[[2]]), case[[3]], info = case[[1]])
+      next
+    }
+    ours <- with_warnings(tetrachoric(case[[2]]))$value
+    reference <- with_warnings(tetrachoric(case[[3]]))$value
+    expect_identical(ours$rho, reference$rho, info = case[[1]])
+    expect_identical(ours$n, reference$n, info = case[[1]])
+    expect_identical(ours$tau, reference$tau, info = case[[1]])
+  }
+})
+
+# x (0, 1 and NA, named) in the containers of one draw: double and
+# logical matrices, and a data frame whose columns are of a random kind
+# each, with some of them gathered in a matrix column.
+same_scores_in <- function(x) {
+  kinds <- list(
+    function(v) v + 0,
+    function(v) ifelse(is.na(v), NaN, v + 0),
+    function(v) as.logical(v),
+    function(v) I(v),
+    function(v) factor(v, levels = c(1, 0)),
+    function(v) factor(c("FALSE", "TRUE")[v + 1], levels = c("FALSE", "TRUE")),
+    function(v) factor(c("wrong", "right")[v + 1], levels = c("wrong", "right"), ordered = TRUE))
+  frame <- as.data.frame(lapply(seq_len(ncol(x)), function(k) {
+    kinds[[sample(length(kinds), 1)]](x[, k])
+  }), col.names = colnames(x))
+  gathered <- frame[1]
+  if (ncol(x) > 2) {
+    # Columns 2 and 3 as the matrix column "m" (the reference names them so).
+    gathered$m <- unname(x[, 2:3])
+    gathered <- cbind(gathered, frame[-(1:3)])
+  }
+  list(double = x + 0, logical = x == 1, frame = frame,
+       gathered = if (ncol(x) > 2) gathered)
+}
+
+test_that("the same scores in any container give the same result", {
+  for (seed in 1:12) {
+    set.seed(seed)
+    cases <- sample(50, 1)
+    items <- sample(2:6, 1)
+    x <- matrix(rbinom(cases * items, 1, 0.5), cases,
+                dimnames = list(NULL, paste0("q", seq_len(items))))
+    x[runif(length(x)) < runif(1, 0, 0.5)] <- NA
+    reference <- with_warnings(tetrachoric(x))$value
+    for (container in names(Filter(Negate(is.null), same_scores_in(x)))) {
+      data <- same_scores_in(x)[[container]]
+      run <- with_warnings(tetrachoric(data))
+      info <- paste("seed", seed, container)
+      expected <- reference
+      if (container == "gathered") {
+        names <- colnames(x)
+        names[2:3] <- c("m.1", "m.2")
+        expected <- with_warnings(tetrachoric(`colnames<-`(x, names)))$value
+      }
+      expect_identical(run$value$rho, expected$rho, info = info)
+      expect_identical(run$value$n, expected$n, info = info)
+      expect_identical(run$value$tau, expected$tau, info = info)
+      expect_false(any(grepl("taken as 0", run$warnings)), info = info)
+    }
+  }
+})
+
+test_that("a two-level factor's levels are read by a stated rule", {
+  codes <- c(1L, 2L, 2L, 1L, NA, 2L, 1L, 1L)
+  other <- c(0, 1, 1, 1, 0, 0, 0, 1)
+  # levels, ordered, the scores of levels 1 and 2, warned
+  cases <- list(
+    list(c("1", "0"), FALSE, c(1, 0), FALSE),
+    list(c("2", "1"), FALSE, c(1, 0), FALSE),
+    list(c("TRUE", "FALSE"), FALSE, c(1, 0), FALSE),
+    list(c("0", "1"), FALSE, c(0, 1), FALSE),
+    list(c("1", "0"), TRUE, c(1, 0), FALSE),
+    list(c("wrong", "right"), TRUE, c(0, 1), FALSE),
+    list(c("right", "wrong"), FALSE, c(0, 1), TRUE),
+    list(c("no", "yes"), FALSE, c(0, 1), TRUE))
+  for (case in cases) {
+    column <- factor(case[[1]][codes], levels = case[[1]], ordered = case[[2]])
+    run <- with_warnings(tetrachoric(data.frame(a = other, b = column)))
+    reference <- tetrachoric(cbind(a = other, b = case[[3]][codes]))
+    info <- paste(case[[1]], collapse = " ")
+    expect_identical(run$value$pairs[, c("n00", "n01", "n10", "n11", "r")],
+                     reference$pairs[, c("n00", "n01", "n10", "n11", "r")], info = info)
+    expect_identical(run$warnings, if (case[[4]]) {
+      sprintf(paste("column 2, item 'b': level '%s' taken as 0, '%s' as 1 (the order of the",
+                    "levels; make the factor ordered, or its levels 0 and 1, to say so)"),
+              case[[1]][1], case[[1]][2])
+    } else character(), info = info)
+  }
+  # factor(c("right", "wrong")): r -0.17, not +0.17 in silence.
+  many <- as.data.frame(lapply(1:12, function(k) factor(c("no", "yes", "yes", "no"))))
+  many[[1]] <- factor(many[[1]], ordered = TRUE)
+  texts <- with_warnings(tetrachoric(many))$warnings
+  expect_equal(sub(":.*", "", texts[1:10]), sprintf("column %d, item '%s'", 2:11, names(many)[2:11]))
+  expect_equal(texts[11], "1 more factors taken in the order of their levels")
+})
+
+test_that("tau and n.obs are the items' thresholds and the cases, as psych gives them", {
+  x <- generated(2000, 6, missing = 0.1)
+  x[, 6] <- 1L
+  res <- suppressWarnings(tetrachoric(x))
+  expect_equal(res$n.obs, 2000)
+  expect_equal(res$cases, 2000)
+  expect_equal(names(res$tau), colnames(x))
+  expect_equal(res$tau[1:5], qnorm(colMeans(x[, 1:5] == 0, na.rm = TRUE)), tolerance = 1e-15)
+  expect_equal(unname(res$tau[6]), -Inf)
+  expect_true(is.na(suppressWarnings(tetrachoric(data.frame(a = 0:1, b = 1:0, none = NA)))$tau[["none"]]))
+  skip_if_not_installed("psych")
+  theirs <- suppressWarnings(suppressMessages(psych::tetrachoric(x[, 1:5], correct = 0,
+                                                                 smooth = FALSE)))
+  expect_equal(res$tau[1:5], theirs$tau, tolerance = 1e-12)
+  expect_equal(res$n.obs, theirs$n.obs)
+  fit <- psych::fa(res$rho[1:5, 1:5], nfactors = 1, n.obs = res$n.obs)
+  expect_equal(fit$n.obs, 2000)
+  expect_false(is.null(fit$STATISTIC))
+})
+
+test_that("an item is named by its place, whatever the names", {
+  x <- data.frame(a = c(0, 1, 1, 0, 1), b = c(1, 0, 1, 0, 0), c = c(1, 1, 1, 1, 1))
+  names(x) <- c("a", "b", "a")
+  expect_equal(with_warnings(tetrachoric(x))$warnings,
+               c("a is 1 in all 5 scored cases", "2 pairs cannot be estimated; written as NA"))
+  x[[1]] <- 0
+  names(x) <- c("a", "b", "b")
+  expect_equal(with_warnings(tetrachoric(x))$warnings,
+               c("a is 0 in all 5 scored cases", "b is 1 in all 5 scored cases",
+                 "3 pairs cannot be estimated; written as NA"))
 })
 
 test_that("pairs with no coefficient are NA, with the command line's warnings", {
