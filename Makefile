@@ -179,7 +179,7 @@ r-check: r-package program
 
 python-test: program
 	rm -rf $(PYTHON_DIR)
-	$(PYTHON) -m pip install --no-build-isolation --no-deps --no-index --quiet --root-user-action=ignore \
+	NPY_NUM_BUILD_JOBS=$(JOBS) $(PYTHON) -m pip install --no-build-isolation --no-deps --no-index --quiet --root-user-action=ignore \
 	  --target $(PYTHON_DIR)/site ./python
 	cd $(PYTHON_DIR) && FENWOLD_PROGRAM=$(abspath $(BUILD_DIR))/fenwold \
 	  PYTHONPATH=$(abspath $(PYTHON_DIR))/site $(PYTHON) -m pytest -q -p no:cacheprovider \
