@@ -15,11 +15,28 @@ endif
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all configure build test run bench clean lint format install
+.PHONY: all configure build test run bench clean lint format install packages
 
 all: build
 
-configure:
+# Before `make run`, `make install` and `make test` configure, the Debian or
+# Ubuntu packages they need (packaging/debian_packages.txt: the program's,
+# and for the tests the suite's too) are installed when missing: by apt-get
+# when run as root, else the apt-get line to run is printed and make stops.
+# Nothing is printed when nothing is missing, nor on a system without dpkg.
+# INSTALL_PACKAGES=0 leaves the check out.
+INSTALL_PACKAGES ?= 1
+PACKAGE_SECTIONS =
+
+packages:
+ifneq ($(INSTALL_PACKAGES),0)
+	@if [ -n "$(PACKAGE_SECTIONS)" ]; then \
+	  sh packaging/system_packages.sh $(PACKAGE_SECTIONS) || { \
+	    echo "  (or make ... INSTALL_PACKAGES=0 to build with what is there)" >&2; exit 1; }; \
+	fi
+endif
+
+configure: packages
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
@@ -27,6 +44,7 @@ build: configure
 
 # The suite is built with warnings as errors.  Without GoogleTest there is
 # no suite: say what to install.
+test: PACKAGE_SECTIONS = program tests
 test: CMAKE_FLAGS += -DFENWOLD_WERROR=ON
 test: build
 	@grep -q '^FENWOLD_TESTS_AVAILABLE:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt || { \
@@ -35,8 +53,11 @@ test: build
 	  echo "  (and libbenchmark-dev for the benchmarks)"; exit 1; }
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Builds only the program, quietly, so that its first prompt is what shows.
+# Builds only the program, quietly but for the line that says so (the first
+# build takes a while), so that its first prompt is what shows next.
+run: PACKAGE_SECTIONS = program
 run: configure
+	@echo "building fenwold ..." >&2
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fenwold >/dev/null
 	@exec $(BUILD_DIR)/fenwold
 
@@ -46,6 +67,7 @@ run: configure
 # lib64/ or a multiarch folder, as GNUInstallDirs decides).
 PREFIX ?= /usr/local
 
+install: PACKAGE_SECTIONS = program
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
