@@ -155,6 +155,8 @@ clean:
 # Python's headers) python3-fenwold, in a build folder of their
 # own (installed under /usr, the program linked dynamically so that its
 # dependencies are computed from it): $(PACKAGE_DIR)/*.deb.
+# PACKAGE_CMAKE_FLAGS go to its configure (-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON:
+# no python3-fenwold).
 PACKAGE_DIR ?= build-package
 
 .PHONY: package
@@ -164,7 +166,7 @@ package:
 	  -DPython3_EXECUTABLE=/usr/bin/python3 \
 	  "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" \
-	  "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" >/dev/null
+	  "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" $(PACKAGE_CMAKE_FLAGS) >/dev/null
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && cpack -G DEB
 	@ls $(PACKAGE_DIR)/*.deb
