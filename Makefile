@@ -36,17 +36,31 @@ ifneq ($(INSTALL_PACKAGES),0)
 	fi
 endif
 
+# Every build here compiles through cmake/record_warnings.sh, which keeps
+# each compile's warnings beside its object; `make test` fails on any (see
+# there), with the same compile commands as every other target, so that
+# nothing `make run` or `make install` built is compiled again for it.
+WARNINGS_LAUNCHER = $(CURDIR)/cmake/record_warnings.sh
+
 configure: packages
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFENWOLD_WERROR=OFF \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(WARNINGS_LAUNCHER) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The suite is built with warnings as errors.  Without GoogleTest there is
-# no suite: say what to install.
+# Warnings are errors for the suite: a compile that warned (its
+# OBJECT.warnings left by the launcher, however long ago it ran) fails it
+# before any test runs.  Without GoogleTest there is no suite: say what to
+# install.
 test: PACKAGE_SECTIONS = program tests
-test: CMAKE_FLAGS += -DFENWOLD_WERROR=ON
 test: build
+	@warned=$$(find $(BUILD_DIR) -name '*.o.warnings' -type f | LC_ALL=C sort); \
+	if [ -n "$$warned" ]; then \
+	  for file in $$warned; do echo "== $${file%.warnings}"; cat "$$file"; done; \
+	  echo "make test: the compiler warned (above); warnings are errors for the suite"; \
+	  exit 1; \
+	fi
 	@grep -q '^FENWOLD_TESTS_AVAILABLE:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt || { \
 	  echo "make test: GoogleTest is not installed, so there are no tests to run."; \
 	  echo "  Debian/Ubuntu: apt-get install libgtest-dev libgmock-dev"; \
@@ -67,8 +81,11 @@ run: configure
 # lib64/ or a multiarch folder, as GNUInstallDirs decides).
 PREFIX ?= /usr/local
 
+# Only what it installs is built (fenwold_installed: not the tests, the
+# benchmarks or the example generator).
 install: PACKAGE_SECTIONS = program
-install: build
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target fenwold_installed
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # `make examples` remakes the committed picture examples/tenitems.svg (shown

@@ -31,6 +31,7 @@ if(Python3_FOUND AND pybind11_FOUND)
   pybind11_add_module(fenwold_python MODULE NO_EXTRAS ${CMAKE_SOURCE_DIR}/python/src/core.cpp)
   target_link_libraries(fenwold_python PRIVATE Fenwold::fenwold)
   set_target_properties(fenwold_python PROPERTIES OUTPUT_NAME _core)
+  add_dependencies(fenwold_installed fenwold_python)
   set(module_folder lib/python3/dist-packages/fenwold)
   install(TARGETS fenwold_python LIBRARY DESTINATION ${module_folder} COMPONENT python)
   install(FILES ${CMAKE_SOURCE_DIR}/python/fenwold/__init__.py DESTINATION ${module_folder}
