@@ -79,15 +79,14 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 // The text a line of the manual shows (the escapes its examples use).
 std::string ManualText(const std::string& line) {
   std::string text = line;
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"\\-", "-"},
-           {"\\(aq", "'"},
-           {"\\(lq", "\""},
-           {"\\(rq", "\""},
-           {"\\(+-", "+-"},
-           {"\\ ", " "},
-           {"\\&", ""},
-           {"\\e", "\\"}}) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\\-", "-"},
+                                                                                 {"\\(aq", "'"},
+                                                                                 {"\\(lq", "\""},
+                                                                                 {"\\(rq", "\""},
+                                                                                 {"\\(+-", "+-"},
+                                                                                 {"\\ ", " "},
+                                                                                 {"\\&", ""},
+                                                                                 {"\\e", "\\"}}) {
     text = ReplaceAll(text, from, to);
   }
   return text;
@@ -278,8 +277,9 @@ void CheckDialogue(const std::string& folder, const Command& command) {
   EXPECT_TRUE(ExitedWith(end, 0));
   const auto printed = Normalised(SplitLines(talk.Transcript()));
   const auto shown = Normalised(command.output);
-  EXPECT_TRUE(LinesMatch(shown, 0, printed, 0))
-      << "the dialogue shows:\n" << Joined(printed) << "the document shows:\n" << Joined(shown);
+  EXPECT_TRUE(LinesMatch(shown, 0, printed, 0)) << "the dialogue shows:\n"
+                                                << Joined(printed) << "the document shows:\n"
+                                                << Joined(shown);
 }
 
 void CheckCommand(const std::string& folder, const Command& command) {
@@ -293,8 +293,9 @@ void CheckCommand(const std::string& folder, const Command& command) {
   }
   const auto printed = Normalised(SplitLines(RunShell(folder, command.text)));
   const auto shown = Normalised(command.output);
-  EXPECT_TRUE(LinesMatch(shown, 0, printed, 0))
-      << "the command prints:\n" << Joined(printed) << "the document shows:\n" << Joined(shown);
+  EXPECT_TRUE(LinesMatch(shown, 0, printed, 0)) << "the command prints:\n"
+                                                << Joined(printed) << "the document shows:\n"
+                                                << Joined(shown);
   if (!madeFile.empty()) std::filesystem::remove(madeFile);
 }
 
@@ -317,8 +318,9 @@ int CheckDocument(const std::string& document, const std::vector<Block>& blocks,
       }
       const auto contents = Normalised(SplitLines(ReadWhole(path)));
       const auto shown = Normalised(block.lines);
-      EXPECT_TRUE(LinesMatch(shown, 0, contents, 0))
-          << "the file holds:\n" << Joined(contents) << "the document shows:\n" << Joined(shown);
+      EXPECT_TRUE(LinesMatch(shown, 0, contents, 0)) << "the file holds:\n"
+                                                     << Joined(contents) << "the document shows:\n"
+                                                     << Joined(shown);
       continue;
     }
     for (auto command : block.commands) {
