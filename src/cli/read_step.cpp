@@ -241,7 +241,9 @@ int ReadStep(const CommandLine& line, const OpenedData& opened, PairTables& tabl
     if (S_ISFIFO(opened.status.st_mode)) {
       // A pipe's buffer of a MiB instead of 64 KiB: a quarter of the
       // reads and of the writer's wake-ups.  Refused (an old kernel, the
-      // limit of pipe sizes), the pipe stays as it is.
+      // limit of pipe sizes), the pipe stays as it is.  A direct call, not
+      // through the System seam: with no error path there is nothing for a
+      // test to drive (platform/system.hpp lists it).
       static_cast<void>(fcntl(opened.descriptor, F_SETPIPE_SZ, kPipeBytes));
     }
     status = ReadData(line, opened.descriptor, opened.size(), tables, names);
