@@ -118,12 +118,14 @@ bool MatrixFits(std::uint64_t items, unsigned threads) {
          Os().FreeBlockExceeds(static_cast<std::size_t>(bytes));
 }
 
-void DiagnoseTooManyItems(std::uint64_t items, unsigned threads) {
+// "too many items: N items need X GiB for the matrix"; `atLeast`: a line
+// refused before its end, when it reached N items.
+void DiagnoseTooManyItems(std::uint64_t items, unsigned threads, bool atLeast = false) {
   char size[32];
   static_cast<void>(std::snprintf(size, sizeof size, "%.1f",
                                   static_cast<double>(MatrixBytes(items, threads)) / (1u << 30)));
-  Diagnose("too many items: " + std::to_string(items) + " items need " + size +
-           " GiB for the matrix");
+  Diagnose(std::string("too many items: ") + (atLeast ? "at least " : "") + std::to_string(items) +
+           " items need " + size + " GiB for the matrix");
 }
 
 // A digits error at the first line that looks like the header of a table
@@ -150,7 +152,7 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, StreamSettings se
                       PairTables& tables, bool& outOfMemory) {
   const std::string name = EscapedName(line.data);  // "-" for the standard input
   const unsigned threads = settings.workers;
-  settings.limits.itemsFit = [threads](std::uint32_t items) { return MatrixFits(items, threads); };
+  settings.limits.itemsFit = [threads](std::uint64_t items) { return MatrixFits(items, threads); };
   const DigitsStreamEnd streamed = StreamDigits(
       descriptor, settings, tables, [](std::uint64_t bytes) { RunProgress().Update(bytes); });
   const DigitsDataEnd& data = streamed.data;
@@ -175,7 +177,7 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, StreamSettings se
     return kExitDataFault;
   }
   if (data.tooWide != 0) {
-    DiagnoseTooManyItems(data.tooWide, threads);
+    DiagnoseTooManyItems(data.tooWide, threads, data.tooWideAtLeast);
     return kExitSystemFault;
   }
   outOfMemory = data.outOfMemory;
@@ -220,7 +222,7 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
   } else {
     const char separator = line.input == InputFormat::Csv ? ',' : '\t';
     const unsigned threads = settings.workers;
-    settings.limits.itemsFit = [threads](std::uint32_t items) {
+    settings.limits.itemsFit = [threads](std::uint64_t items) {
       return MatrixFits(items, threads);
     };
     const TableStreamEnd streamed = StreamTable(

@@ -11,6 +11,16 @@
 // and the feed stops: a line of too many items (at its line of the data) or one whose matrix would
 // not fit is such a fault, as in a single pass.
 //
+// A line longer than a block is not gathered whole before it is judged:
+// each time the block has grown without a line end, the line so far is
+// refused (the cut returns nullptr, and the feed hands the block as the
+// last, marked as going on) once it holds a byte that is no item, more
+// items than a line may hold, or more than the matrix can hold.  The
+// block's reader then meets the fault where a single pass meets it (the
+// invalid item, the item beyond the limit, the power of two of items that
+// does not fit), or, for a matrix that no longer fitted at the cut only,
+// the end of the block inside the line: the cut's count stands then.
+//
 // Faults: memory running short in a block or for the tables (outOfMemory);
 // std::bad_alloc from the feed's buffers reaches the caller.
 #include "readers/digits_stream.hpp"
@@ -119,6 +129,39 @@ class Fold {
 
 }  // namespace
 
+namespace {
+
+// The judgement of a line that fills a block, by the feed's cut.
+struct LongLine {
+  bool refused = false;
+  std::uint64_t items = 0;  // refused for its matrix: the power of two of items that does not fit
+};
+
+// The cut for FeedBlocks: LastLineEnd, and nullptr for a line without an
+// end in the block that is refused already (above), noted in `judged`.
+const unsigned char* CutOrRefuse(const unsigned char* begin, const unsigned char* end,
+                                 const DigitsDataLimits& limits, LongLine& judged) {
+  const unsigned char* cut = LastLineEnd(begin, end);
+  if (cut != begin || begin == end) {
+    return cut;
+  }
+  std::uint64_t items = 0;
+  const unsigned char* at = SkipDigitsAndBlanks(begin, end, items);
+  if (at != end && (*at == '\r' || *at == '\n')) {
+    return cut;  // (a CR at the very end, which an LF may follow)
+  }
+  // (The matrix at the powers of two of items, as the block's reader asks.)
+  const std::uint64_t tooWide = FirstItemsThatDoNotFit(0, items, limits);
+  if (at != end || items > limits.maximumItems || tooWide != 0) {
+    judged.refused = true;
+    judged.items = tooWide;
+    return nullptr;
+  }
+  return cut;
+}
+
+}  // namespace
+
 const unsigned char* LastLineEnd(const unsigned char* begin, const unsigned char* end) {
   for (const unsigned char* at = end; at != begin;) {
     --at;
@@ -153,6 +196,7 @@ DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings, Pai
                                                                            settings.tileBytes);
     std::atomic<bool> stop{false};
     Fold fold(stop);
+    LongLine judged;
     const BlockWork work = [&workers, &fold, &stop, &settings](unsigned worker,
                                                                const FeedBlock& block) {
       if (stop.load(std::memory_order_relaxed)) {
@@ -186,13 +230,26 @@ DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings, Pai
       }
       fed = file.end;
     } else {
-      fed = FeedBlocks(descriptor, feed, LastLineEnd, work, stop, progress);
+      fed = FeedBlocks(
+          descriptor, feed,
+          [&settings, &judged](const unsigned char* begin, const unsigned char* end) {
+            return CutOrRefuse(begin, end, settings.limits, judged);
+          },
+          work, stop, progress);
     }
 
     DigitsStreamEnd end;
     end.data = fold.end();
     SummariseOrdinal(end.data);
     end.error = fed.error;
+    if (fold.faulted() && judged.refused && judged.items != 0 &&
+        end.data.read.kind == DigitsReadEnd::Kind::ReadFailed && fed.error == 0) {
+      // The block's reader met its end inside the refused line: its matrix
+      // did not fit at the cut.
+      end.data.read.kind = DigitsReadEnd::Kind::Stopped;
+      end.data.tooWide = judged.items;
+      end.data.tooWideAtLeast = true;
+    }
     if (fold.faulted()) {
       return end;
     }

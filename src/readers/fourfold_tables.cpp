@@ -14,17 +14,20 @@ bool Blank(char c) { return c == ' ' || c == '\t'; }
 bool ParseCount(const std::string& field, std::uint32_t& count, std::string& message) {
   const bool digits = !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) {
+    // A minus sign before digits is a negative count unless they are all
+    // zeros ("-0" is no negative number, only not a count).
     const bool negative = field.size() > 1 && field[0] == '-' &&
-                          field.find_first_not_of("0123456789", 1) == std::string::npos;
-    message = negative ? "count '" + field + "' is negative"
-                       : "invalid count '" + EscapedText(field) + "'";
+                          field.find_first_not_of("0123456789", 1) == std::string::npos &&
+                          field.find_first_not_of('0', 1) != std::string::npos;
+    message = negative ? "count " + QuotedText(field) + " is negative"
+                       : "invalid count " + QuotedText(field);
     return false;
   }
   std::uint64_t value = 0;
   for (const char c : field) {
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > 0xFFFFFFFFu) {
-      message = "count '" + field + "' is larger than 4294967295";
+      message = "count " + QuotedText(field) + " is larger than 4294967295";
       return false;
     }
   }

@@ -436,7 +436,7 @@ std::uint8_t Score(std::string_view field) {
 }
 
 std::string Place(std::uint64_t column, const std::string& name) {
-  return "column " + std::to_string(column) + ", item '" + EscapedText(name) + "'";
+  return "column " + std::to_string(column) + ", item " + QuotedText(name);
 }
 
 TableReadEnd Malformed(std::uint64_t line, std::string message) {
@@ -483,8 +483,8 @@ bool ReadHeader(Reader& reader, std::vector<std::string>& names, TableHeader& he
       end = Malformed(field.line, "column " + std::to_string(column) + ": empty item name");
       return false;
     } else if (!seen.insert(field.text).second) {
-      end = Malformed(field.line, "column " + std::to_string(column) + ": duplicate item name '" +
-                                      EscapedText(field.text) + "'");
+      end = Malformed(field.line, "column " + std::to_string(column) + ": duplicate item name " +
+                                      QuotedText(field.text));
       return false;
     } else {
       names.push_back(field.text);
@@ -546,8 +546,8 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
         const std::uint8_t score = Score(field.text);
         const std::size_t item = column - 1 - (header.rowNames ? 1 : 0);
         if (score == kInvalid) {
-          return Malformed(field.line, Place(column, names[item]) + ": invalid value '" +
-                                           EscapedText(field.text) + "'");
+          return Malformed(field.line, Place(column, names[item]) + ": invalid value " +
+                                           QuotedText(field.text));
         }
         row[item] = score;
       }

@@ -90,7 +90,7 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   // The matrix of so many items checked before any record is read.
   if (names.size() >= 2 && settings.limits.itemsFit &&
       (names.size() > settings.limits.maximumItems ||
-       !settings.limits.itemsFit(static_cast<std::uint32_t>(names.size())))) {
+       !settings.limits.itemsFit(names.size()))) {
     result.tooManyItems = true;
     return result;
   }
