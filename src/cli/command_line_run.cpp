@@ -229,7 +229,7 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
         descriptor, separator, settings, names, tables,
         [](std::uint64_t bytes) { RunProgress().Update(bytes); });
     if (streamed.tooManyItems) {
-      DiagnoseTooManyItems(names.size(), threads);
+      DiagnoseTooManyItems(names.size(), threads, streamed.tooManyItemsAtLeast);
       return kExitSystemFault;
     }
     const TableReadEnd& end = streamed.end;

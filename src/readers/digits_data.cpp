@@ -47,7 +47,6 @@ class PlaneDestination {
     // it is refused before its row has grown to its length).
     if (item > longest_ && item >= DigitsDataLimits::kFirstItemsChecked &&
         (item & (item - 1)) == 0 && limits_.itemsFit) {
-      askedInLine_ = item;
       if (!limits_.itemsFit(item)) {
         tooWide_ = item;
         tooWideAtLeast_ = true;
@@ -62,8 +61,6 @@ class PlaneDestination {
   }
 
   void EndCase(std::uint64_t items, std::uint64_t line) {
-    const std::uint64_t asked = askedInLine_;
-    askedInLine_ = 0;
     if (tooWide_ != 0) {
       return;
     }
@@ -72,20 +69,9 @@ class PlaneDestination {
       tooManyItemsLine_ = line;
       return;
     }
-    if (items > longest_ && limits_.itemsFit) {
-      // The powers of two below its items first, as a line read item by
-      // item meets them (the same refusal on every path).
-      const std::uint64_t above = asked > longest_ ? asked : longest_;
-      if (const std::uint64_t first = FirstItemsThatDoNotFit(above, items - 1, limits_);
-          first != 0) {
-        tooWide_ = first;
-        tooWideAtLeast_ = true;
-        return;
-      }
-      if (!limits_.itemsFit(items)) {
-        tooWide_ = items;
-        return;
-      }
+    if (items > longest_ && limits_.itemsFit && !limits_.itemsFit(items)) {
+      tooWide_ = items;
+      return;
     }
     CountOrdinal(items);
     if (!builder_.AddCase(row_.data(), static_cast<std::uint32_t>(items))) {
@@ -154,7 +140,6 @@ class PlaneDestination {
   std::uint64_t tooManyItemsLine_ = 0;
   std::uint64_t tooWide_ = 0;  // the items of the line whose matrix does not fit
   bool tooWideAtLeast_ = false;  // tooWide_: reached by a line not yet ended
-  std::uint64_t askedInLine_ = 0;  // the largest power of two asked about in this line
 };
 
 template <class Source>

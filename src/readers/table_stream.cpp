@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: MIT
-// StreamTable: ReadTableHeader, then FeedBlocks with LastRecordEnd and
-// ReadTableBlock on the workers, the outcomes folded in data order (the
+// StreamTable: ReadTableStart (the header and the first record, whose case
+// goes into the first worker's builder), then FeedBlocks with LastRecordEnd
+// and ReadTableBlock on the workers, the outcomes folded in data order (the
 // lines before a block turn its lines into lines of the data).
+//
+// A record longer than a block is not gathered whole before it is judged:
+// each time the block has grown without a record end, the record so far is
+// read as its block's reader will read it (the data going on as after a
+// failed read), and refused (the cut returns nullptr, the feed hands the
+// block as the last) once that meets a fault: a field that is no score,
+// one too long to be one, more fields than the header's.
 //
 // Faults: memory running short in a block or for the tables (OutOfMemory);
 // std::bad_alloc from the feed's buffers reaches the caller.
@@ -27,7 +35,9 @@ struct BlockOutcome {
 
 class Fold {
  public:
-  Fold(std::atomic<bool>& stop, std::uint64_t lineBase) : stop_(stop), lineBase_(lineBase) {}
+  // `cases`: the records before the blocks (the first one).
+  Fold(std::atomic<bool>& stop, std::uint64_t lineBase, std::uint64_t cases)
+      : stop_(stop), lineBase_(lineBase), cases_(cases) {}
 
   void Add(std::uint64_t index, BlockOutcome outcome) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -69,10 +79,21 @@ class Fold {
   std::mutex mutex_;
   InDataOrder<BlockOutcome> order_;
   std::uint64_t lineBase_;
-  std::uint64_t cases_ = 0;
+  std::uint64_t cases_;
   TableReadEnd end_;
   bool faulted_ = false;
 };
+
+// Whether the record that fills [begin, end) (no record ends there) is
+// refused already: its block's reader, the data going on after `end`,
+// meets a fault in it.
+bool RecordRefused(const unsigned char* begin, const unsigned char* end, char separator,
+                   const TableHeader& header, const std::vector<std::string>& names) {
+  PlaneBuilder scratch;
+  std::uint64_t cases = 0;
+  return ReadTableBlock(begin, end, true, separator, header, names, scratch, cases).kind ==
+         TableReadEnd::Kind::Malformed;
+}
 
 }  // namespace
 
@@ -83,15 +104,12 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   TableStreamEnd result;
   DataSource source(descriptor, false, settings.blockBytes);
   TableHeader header;
-  if (!ReadTableHeader(source, separator, names, header, result.end)) {
+  std::vector<std::uint8_t> first;
+  // (The matrix of the header's items is checked before any record is read.)
+  if (!ReadTableStart(source, separator, names, header, first, result.end, &settings.limits)) {
     result.error = source.error();
-    return result;
-  }
-  // The matrix of so many items checked before any record is read.
-  if (names.size() >= 2 && settings.limits.itemsFit &&
-      (names.size() > settings.limits.maximumItems ||
-       !settings.limits.itemsFit(names.size()))) {
-    result.tooManyItems = true;
+    result.tooManyItems = header.tooManyNames != 0;
+    result.tooManyItemsAtLeast = result.tooManyItems && !header.namesComplete;
     return result;
   }
   FeedPrefix prefix;
@@ -119,7 +137,11 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
     std::vector<std::unique_ptr<StreamWorker>> workers = MakeStreamWorkers(count,
                                                                            settings.tileBytes);
     std::atomic<bool> stop{false};
-    Fold fold(stop, header.lineEnds);
+    Fold fold(stop, header.lineEnds, 1);
+    if (!workers[0]->builder.AddCase(first.data(), static_cast<std::uint32_t>(first.size()))) {
+      result.end = TableReadEnd{TableReadEnd::Kind::OutOfMemory, 0, {}, 0};
+      return result;
+    }
     const BlockWork work = [&](unsigned worker, const FeedBlock& block) {
       if (stop.load(std::memory_order_relaxed)) {
         return;
@@ -158,8 +180,12 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
       }
       fed = file.end;
     } else {
-      const CutFunction cut = [separator](const unsigned char* begin, const unsigned char* end) {
-        return LastRecordEnd(begin, end, separator);
+      const CutFunction cut = [&](const unsigned char* begin, const unsigned char* end) {
+        const unsigned char* at = LastRecordEnd(begin, end, separator);
+        if (at != begin || begin == end || !RecordRefused(begin, end, separator, header, names)) {
+          return at;
+        }
+        return static_cast<const unsigned char*>(nullptr);
       };
       fed = FeedBlocks(descriptor, feed, cut, work, stop, progress, &prefix);
     }

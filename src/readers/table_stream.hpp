@@ -2,7 +2,8 @@
 // StreamTable: a CSV or TSV table read once and counted as it is read, the
 // records parsed on several workers.
 //
-// The header row is read first on the calling thread (ReadTableHeader);
+// The header row and the first record are read first on the calling thread
+// (ReadTableStart: the first record settles the records' shape);
 // the bytes after it go out in blocks cut at record ends (LastRecordEnd,
 // which follows the quotes, so a quoted line end never cuts a block) to
 // workers that parse them with ReadTableBlock into builders of their own,
@@ -33,14 +34,16 @@ struct TableStreamEnd {
   TableReadEnd end;  // as ReadTable tells it, lines from the start
   int error = 0;     // ReadFailed: the read's errno
   // The header's items are more than the settings' limits let a matrix
-  // hold (nothing after the header read, `tables` empty).
+  // hold (nothing after the header read, `tables` empty): `names` holds
+  // them, or with tooManyItemsAtLeast those before the header was refused.
   bool tooManyItems = false;
+  bool tooManyItemsAtLeast = false;
 };
 
 // Reads the table of `descriptor` (separator ',' or a tab): the item names
 // into `names`, every pair counted into `tables` (left empty after a
 // fault).  `progress` (may be empty) gets the bytes read so far.  The
-// settings' limits.itemsFit, when given, is asked about the header's items
+// settings' limits are applied to the header's items as they come and
 // before the records are read.
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
                            std::vector<std::string>& names, PairTables& tables,

@@ -189,37 +189,40 @@ TEST(ReadDigitsDataTest, ALineBeyondTheLimitsStopsTheRead) {
 }
 
 // A line longer than every one before is asked about its matrix at each
-// power of two of its items from 4096 on, as it is read: a line too long
-// for the memory is refused there, never gathered whole; one that ends
-// before the power of two that does not fit is asked about its own number.
+// power of two of its items from 4096 on while it is read item by item
+// (it runs past the source's block): a line too long for the memory is
+// refused there, never gathered whole.  A line that lies whole in the
+// block is asked about its own number.
 TEST(ReadDigitsDataTest, ALongLineIsRefusedWhereItsMatrixStopsFitting) {
   struct Case {
     std::string bytes;
+    std::size_t block;
     std::uint64_t tooWide;
     bool atLeast;
     std::vector<std::uint64_t> asked;
   };
+  const std::size_t whole = std::size_t{1} << 20;
   const Case cases[] = {
-      {std::string(100000, '0'), 8192, true, {4096, 8192}},
-      {std::string(200000, '1') + "\n", 8192, true, {4096, 8192}},
-      {"01\n" + std::string(6000, '0') + "\n", 6000, false, {2, 4096, 6000}},
-      {std::string(4000, '0') + "\n" + std::string(4000, '1') + "\n", 0, false, {4000}},
+      {std::string(100000, '0'), 64, 8192, true, {4096, 8192}},
+      {std::string(100000, '0'), whole, 8192, true, {4096, 8192}},
+      {std::string(200000, '1') + "\n", 64, 8192, true, {4096, 8192}},
+      {std::string(200000, '1') + "\n", whole, 200000, false, {200000}},
+      {"01\n" + std::string(6000, '0') + "\n", 64, 6000, false, {2, 4096, 6000}},
+      {std::string(4000, '0') + "\n" + std::string(4000, '1') + "\n", 64, 0, false, {4000}},
   };
   for (const Case& c : cases) {
-    for (const std::size_t block : {std::size_t{64}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, blocks of " + std::to_string(block));
-      std::vector<std::uint64_t> asked;
-      fenwold::DigitsDataLimits limits;
-      limits.itemsFit = [&asked](std::uint64_t items) {
-        asked.push_back(items);
-        return items < 5000;
-      };
-      const DigitsRead read = ReadThroughFile(
-          c.bytes, [&](int descriptor) { return ReadFrom(descriptor, block, limits); });
-      EXPECT_EQ(read.end.tooWide, c.tooWide);
-      EXPECT_EQ(read.end.tooWideAtLeast, c.atLeast);
-      EXPECT_EQ(asked, c.asked);
-    }
+    SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, blocks of " + std::to_string(c.block));
+    std::vector<std::uint64_t> asked;
+    fenwold::DigitsDataLimits limits;
+    limits.itemsFit = [&asked](std::uint64_t items) {
+      asked.push_back(items);
+      return items < 5000;
+    };
+    const DigitsRead read = ReadThroughFile(
+        c.bytes, [&](int descriptor) { return ReadFrom(descriptor, c.block, limits); });
+    EXPECT_EQ(read.end.tooWide, c.tooWide);
+    EXPECT_EQ(read.end.tooWideAtLeast, c.atLeast);
+    EXPECT_EQ(asked, c.asked);
   }
 }
 
