@@ -25,6 +25,7 @@
 // std::bad_alloc from the feed's buffers reaches the caller.
 #include "readers/digits_stream.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -197,8 +198,17 @@ DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings, Pai
     std::atomic<bool> stop{false};
     Fold fold(stop);
     LongLine judged;
-    const BlockWork work = [&workers, &fold, &stop, &settings](unsigned worker,
-                                                               const FeedBlock& block) {
+    std::string start;
+    bool startWhole = false;
+    const BlockWork work = [&workers, &fold, &stop, &settings, &start, &startWhole](
+                               unsigned worker, const FeedBlock& block) {
+      if (block.index == 0) {
+        // (Only this worker touches them, and only the caller after the feed.)
+        const auto size = static_cast<std::size_t>(block.end - block.begin);
+        const std::size_t kept = std::min(size, DigitsStreamEnd::kStartBytes);
+        start.assign(reinterpret_cast<const char*>(block.begin), kept);
+        startWhole = kept == size && block.last && !block.readFailedAtEnd;
+      }
       if (stop.load(std::memory_order_relaxed)) {
         return;
       }
@@ -239,6 +249,8 @@ DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings, Pai
     }
 
     DigitsStreamEnd end;
+    end.start = std::move(start);
+    end.startWhole = startWhole;
     end.data = fold.end();
     SummariseOrdinal(end.data);
     end.error = fed.error;

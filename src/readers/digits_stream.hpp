@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/bit_planes.hpp"
 #include "engine/pair_sums.hpp"
@@ -47,6 +48,13 @@ struct StreamSettings {
 struct DigitsStreamEnd {
   DigitsDataEnd data;  // as ReadDigitsData tells it, lines from the start
   int error = 0;       // ReadFailed: the read's errno
+  // The first bytes of the data (at most kStartBytes, after a byte order
+  // mark), for the hint of a message about the first line; `startWhole`:
+  // they are all of the data.
+  std::string start;
+  bool startWhole = false;
+
+  static constexpr std::size_t kStartBytes = std::size_t{64} * 1024;
 };
 
 // Reads the digits data of `descriptor` and counts them into `tables`

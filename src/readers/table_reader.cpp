@@ -27,6 +27,7 @@ constexpr std::uint8_t kInvalid = 0xFE;
 // The error of a NUL byte in an item name (which R and pandas would cut
 // short or refuse when they read the output back).
 const char* const kNulInName = "an item name holds a NUL byte";
+const std::string kAfterQuote = "a character after a quoted field: ";
 
 // A field of a score column is read no further than this many bytes when
 // what it holds can no longer begin a score: a value of 10 MB (or the
@@ -279,7 +280,7 @@ class RecordReader {
       SkipBlanks();
       next = Peek();
       if (next != separator_ && next != kEnd && next != '\r' && next != '\n') {
-        error = "a character after a quoted field: " + Escaped(next);
+        error = kAfterQuote + Escaped(next);
         return false;
       }
     } else {
@@ -612,6 +613,8 @@ bool ReadHeader(Reader& reader, std::vector<std::string>& names, TableHeader& he
         end = Ended(TableReadEnd::Kind::Done);  // no header: no items
       } else if (error == kNulInName) {
         end = Malformed(field.line, "column " + std::to_string(header.columns + 1) + ": " + error);
+      } else if (field.quoted && error == kAfterQuote + Escaped('"')) {
+        end = Malformed(field.line, error + kBlankSeparatedHint);  // "a" "b" "c"
       } else {
         end = Malformed(field.line, error);
       }
@@ -840,6 +843,77 @@ bool ReadTableStart(DataSource& source, char separator, std::vector<std::string>
   }
   return ReadFirstRecord(reader, header, names, first, end);
 }
+
+namespace {
+
+// Whether the bytes [begin, end), the start of the data (`whole`: all of
+// them), read as a table with `separator`: a header of two names or more
+// and records without a fault, at least one (a record cut by the end of
+// the bytes counts as read).
+bool ReadsAsTable(const unsigned char* begin, const unsigned char* end, bool whole,
+                  char separator) {
+  MemorySource source(begin, end, !whole);
+  RecordReader<MemorySource> reader(source, separator);
+  std::vector<std::string> names;
+  TableHeader header;
+  TableReadEnd read;
+  std::vector<std::uint8_t> first;
+  if (!ReadHeader(reader, names, header, read, nullptr) || names.size() < 2 ||
+      !ReadFirstRecord(reader, header, names, first, read)) {
+    return false;
+  }
+  PlaneBuilder scratch;
+  std::uint64_t cases = 0;
+  const TableReadEnd rest = ReadRecords(reader, header, names, scratch, {}, cases);
+  return rest.kind == TableReadEnd::Kind::Done || rest.kind == TableReadEnd::Kind::ReadFailed;
+}
+
+// Whether the first line of [begin, end) is two or more quoted names with
+// a blank between each, as R's write.table writes its header by default.
+bool BlankSeparatedQuotedNames(const unsigned char* begin, const unsigned char* end) {
+  std::size_t names = 0;
+  const unsigned char* at = begin;
+  for (;;) {
+    if (at == end || *at != '"') {
+      return false;
+    }
+    ++at;
+    while (at != end && *at != '"' && *at != '\r' && *at != '\n') {
+      ++at;
+    }
+    if (at == end || *at != '"') {
+      return false;
+    }
+    ++at;
+    ++names;
+    if (at == end || *at == '\r' || *at == '\n') {
+      return names >= 2;
+    }
+    if (*at != ' ') {
+      return false;
+    }
+    ++at;
+  }
+}
+
+}  // namespace
+
+TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole) {
+  if (ReadsAsTable(begin, end, whole, '\t')) {
+    return TableGuess::Tsv;
+  }
+  if (ReadsAsTable(begin, end, whole, ',')) {
+    return TableGuess::Csv;
+  }
+  if (BlankSeparatedQuotedNames(begin, end)) {
+    return TableGuess::BlankSeparated;
+  }
+  return TableGuess::None;
+}
+
+const char* const kBlankSeparatedHint =
+    " (R's write.table output? Write it with write.csv(x, row.names = FALSE) or "
+    "write.table(x, sep = \",\"), and read it with --input=csv)";
 
 TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end,
                             bool readFailedAtEnd, char separator, const TableHeader& header,

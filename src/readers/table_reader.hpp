@@ -93,6 +93,19 @@ TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end
                             const std::vector<std::string>& names, PlaneBuilder& builder,
                             std::uint64_t& cases);
 
+// What the start of some data, refused as digits on its first line, may
+// be instead: [begin, end) the first bytes of the data (`whole`: all of
+// them).  Tsv or Csv where --input=tsv or --input=csv reads them (a header
+// of two names or more, and records without a fault); BlankSeparated for a
+// first line of quoted names with blanks between (R's write.table by
+// default), which no input format reads.
+enum class TableGuess { None, Csv, Tsv, BlankSeparated };
+TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole);
+
+// The hint for blank-separated quoted names, after a message: how R writes
+// a file that --input=csv reads.
+extern const char* const kBlankSeparatedHint;
+
 // Where the last whole record of [begin, end) ends when the data go on
 // after `end` (begin: none does), reading from a record start with the
 // quoting rules above; a block that turns malformed is cut at `end`, so
