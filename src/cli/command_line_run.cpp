@@ -132,8 +132,7 @@ void DiagnoseTooManyItems(std::uint64_t items, unsigned threads, bool atLeast = 
 // from a regular file (`startAt`, where the reading began), else the first
 // block's (at the default block size, more than 64 KiB); after a byte order
 // mark, up to a Ctrl-Z.  `whole`: they are all of the data.
-std::string DataStart(int descriptor, off_t startAt, const DigitsStreamEnd& streamed,
-                      bool& whole) {
+std::string DataStart(int descriptor, off_t startAt, const DigitsStreamEnd& streamed, bool& whole) {
   whole = streamed.startWhole;
   if (startAt < 0 || whole) {
     return streamed.start;

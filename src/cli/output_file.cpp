@@ -253,11 +253,10 @@ int CreateUnnamed(const std::string& folder) {
 bool IsTemporaryName(const std::string& name) {
   static const std::string kStart = ".fenwold-";
   return name.size() == kStart.size() + 6 && name.compare(0, kStart.size(), kStart) == 0 &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kStart.size()), name.end(),
-                     [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9');
-                     });
+         std::all_of(
+             name.begin() + static_cast<std::ptrdiff_t>(kStart.size()), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+             });
 }
 
 // Removes the temporary files a run left in `folder` when it was killed
@@ -278,7 +277,9 @@ void RemoveLeftTemporaries(const std::string& folder) {
     if (!IsTemporaryName(name)) {
       continue;
     }
-    const std::string path = folder + "/" + name;
+    std::string path = folder;
+    path += '/';
+    path += name;
     const int descriptor = OpenRetrying(
         path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (descriptor < 0) {
@@ -452,7 +453,8 @@ bool PrepareDescriptor(int descriptor, const struct stat* data, OutputTarget& ta
 }  // namespace
 
 std::string WriteFailure(int error) {
-  return error == 0 ? "a write took no byte (the device is full or at its end)" : std::strerror(error);
+  return error == 0 ? "a write took no byte (the device is full or at its end)"
+                    : std::strerror(error);
 }
 
 OutputTarget::~OutputTarget() {

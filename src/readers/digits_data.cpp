@@ -138,7 +138,7 @@ class PlaneDestination {
   bool tooManyCases_ = false;
   bool tooManyItems_ = false;
   std::uint64_t tooManyItemsLine_ = 0;
-  std::uint64_t tooWide_ = 0;  // the items of the line whose matrix does not fit
+  std::uint64_t tooWide_ = 0;    // the items of the line whose matrix does not fit
   bool tooWideAtLeast_ = false;  // tooWide_: reached by a line not yet ended
 };
 

@@ -91,8 +91,7 @@ struct HasSpan<Source, std::void_t<decltype(&Source::Span), decltype(&Source::Co
 // end, with `digits` the digits before it: sixteen bytes at a time where
 // SSE2 is there (it always is on x86-64), else one at a time.
 inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
-                                                const unsigned char* end,
-                                                std::uint64_t& digits) {
+                                                const unsigned char* end, std::uint64_t& digits) {
   digits = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_set1_epi8('0');

@@ -565,8 +565,7 @@ TableReadEnd Ended(TableReadEnd::Kind kind) {
 
 // "expected 3 fields, found 5"; `cut`: the record's end was not read (a
 // failed read, or a record refused before its end), so it has more.
-TableReadEnd FieldCount(std::uint64_t line, std::uint64_t expected, std::uint64_t found,
-                        bool cut) {
+TableReadEnd FieldCount(std::uint64_t line, std::uint64_t expected, std::uint64_t found, bool cut) {
   return Malformed(line, "expected " + std::to_string(expected) + " fields, found " +
                              (cut ? "more than " : "") + std::to_string(found));
 }
@@ -674,10 +673,10 @@ bool ScoreField(const TableHeader& header, const std::vector<std::string>& names
   if (score == kInvalid) {
     // (A value longer than a score field is read is shown as the reader
     // shows one it stopped: the same message however far it was read.)
-    fault = Malformed(field.line, Place(column, names[item]) + ": invalid value " +
-                                      (field.text.size() > kLongestScoreField
-                                           ? LongValue(field)
-                                           : QuotedText(field.text)));
+    fault = Malformed(
+        field.line,
+        Place(column, names[item]) + ": invalid value " +
+            (field.text.size() > kLongestScoreField ? LongValue(field) : QuotedText(field.text)));
     return false;
   }
   row[item] = score;
@@ -785,8 +784,9 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
       reader.LimitField(!(header.rowNames && column == 0) && column < columns);
       if (!reader.NextField(field, last, atEnd, error)) {
         if (error == kLongField && !reader.metReadFailure()) {
-          return Malformed(field.line, Place(column + 1, names[column - (header.rowNames ? 1 : 0)]) +
-                                           ": invalid value " + LongValue(field));
+          return Malformed(field.line,
+                           Place(column + 1, names[column - (header.rowNames ? 1 : 0)]) +
+                               ": invalid value " + LongValue(field));
         }
         return FieldNotRead(reader, atEnd, column == 0, field, error);
       }

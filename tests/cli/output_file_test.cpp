@@ -648,7 +648,8 @@ TEST(OutputFileTest, AWriteThatTakesNoByteSaysSo) {
   const bool written = fenwold::WriteOutput(target, kNew, error);
   fenwold::ReplaceSystem(previous);
   EXPECT_FALSE(written);
-  EXPECT_EQ(error, folder / "out.txt" + ": a write took no byte (the device is full or at its end)");
+  EXPECT_EQ(error,
+            folder / "out.txt" + ": a write took no byte (the device is full or at its end)");
   EXPECT_EQ(folder.Read("out.txt"), kOld);
   EXPECT_EQ(folder.Entries(), Names{"out.txt"});
 }

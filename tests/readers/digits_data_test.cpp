@@ -266,7 +266,9 @@ class RepeatedDigits {
   RepeatedDigits(const RepeatedDigits&) = delete;
   RepeatedDigits& operator=(const RepeatedDigits&) = delete;
 
-  const unsigned char* begin() const { return mapped_ ? static_cast<unsigned char*>(base_) : nullptr; }
+  const unsigned char* begin() const {
+    return mapped_ ? static_cast<unsigned char*>(base_) : nullptr;
+  }
 
  private:
   static int Page(const std::string& bytes) {
@@ -294,8 +296,8 @@ TEST(ReadDigitsDataTest, ALineOfMoreItemsThanA32BitCountIsRefused) {
     GTEST_SKIP() << "cannot map the line: " << std::strerror(errno);
   }
   fenwold::PlaneBuilder builder;
-  const fenwold::DigitsDataEnd end =
-      fenwold::ReadDigitsBlock(line.begin(), line.begin() + kItems + 1, false, builder);
+  const fenwold::DigitsDataEnd end = fenwold::ReadDigitsBlock(
+      line.begin(), line.begin() + kItems + 1, false, builder);
   EXPECT_TRUE(end.tooManyItems);
   EXPECT_EQ(end.tooManyItemsLine, 1u);
   EXPECT_EQ(end.cases, 0u);

@@ -261,8 +261,8 @@ TEST(StreamDigitsTest, ALineLongerThanABlockIsRefusedBeforeItsEnd) {
                 settings.tileBytes = 1;
                 settings.limits = limits;
                 Outcome outcome;
-                const fenwold::DigitsStreamEnd end =
-                    fenwold::StreamDigits(descriptor, settings, outcome.tables, {});
+                const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(descriptor, settings,
+                                                                           outcome.tables, {});
                 outcome.end = end.data;
                 outcome.error = end.error;
                 return outcome;

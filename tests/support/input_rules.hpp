@@ -435,7 +435,8 @@ inline std::vector<InputRule> TableRules() {
                 "a character after a quoted field: '\"' (R's write.table output? Write it with "
                 "write.csv(x, row.names = FALSE) or write.table(x, sep = \",\"), and read it with "
                 "--input=csv)"),
-      Malformed("a long invalid value is cut", csv, "a,b\n1,0\n0," + std::string(100, 'x') + "\n", 3,
+      Malformed("a long invalid value is cut", csv, "a,b\n1,0\n0," + std::string(100, 'x') + "\n",
+                3,
                 "column 2, item 'b': invalid value '" + std::string(64, 'x') + "...' (100 bytes)"),
       Malformed("a duplicate name after blanks dropped", csv, "a, b,b \n0,1,0\n", 1,
                 "column 3: duplicate item name 'b'"),
