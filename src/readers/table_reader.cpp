@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -535,14 +536,18 @@ bool CouldBeginScore(std::string_view text) {
   return k == core.size();
 }
 
-// For a duplicate name in a header whose names are all scores: the first
-// row is a case, and the file has no header row.
+// For a duplicate name in a header whose names are all numbers (or
+// missing values): the first row is a case, and the file has no header row.
 std::string NoHeaderHint(const std::vector<std::string>& names, const std::string& duplicate) {
-  const auto score = [](const std::string& name) { return Score(name) != kInvalid; };
-  if (!score(duplicate) || !std::all_of(names.begin(), names.end(), score)) {
+  const auto number = [](const std::string& name) {
+    return Score(name) != kInvalid ||
+           (name.find_first_of("0123456789") != std::string::npos &&
+            name.find_first_not_of("0123456789.+- ") == std::string::npos);
+  };
+  if (!number(duplicate) || !std::all_of(names.begin(), names.end(), number)) {
     return "";
   }
-  return " (the first row holds scores: does the file lack a header row of item names?)";
+  return " (the first row holds numbers: does the file lack a header row of item names?)";
 }
 
 std::string Place(std::uint64_t column, const std::string& name) {

@@ -428,9 +428,13 @@ inline std::vector<InputRule> TableRules() {
                 "expected 3 fields, found 2"),
       Malformed("a first record of two fields more", csv, "a,b\nr1,1,0,1\n", 2,
                 "expected 2 fields, found 4"),
-      Malformed("a header of scores: no header row", csv, "1,0,1\n1,1,0\n", 1,
-                "column 3: duplicate item name '1' (the first row holds scores: does the file lack "
-                "a header row of item names?)"),
+      Malformed("a header of other numbers: no header row", csv, "3,1.5,3\n1,0,1\n", 1,
+                "column 3: duplicate item name '3' (the first row holds numbers: does the file "
+                "lack a header row of item names?)"),
+      Malformed(
+          "a header of numbers: no header row", csv, "1,0,1\n1,1,0\n", 1,
+          "column 3: duplicate item name '1' (the first row holds numbers: does the file lack "
+          "a header row of item names?)"),
       Malformed("blank-separated quoted names", csv, "\"a\" \"b\"\n\"1\" 0 1\n", 1,
                 "a character after a quoted field: '\"' (R's write.table output? Write it with "
                 "write.csv(x, row.names = FALSE) or write.table(x, sep = \",\"), and read it with "
