@@ -88,11 +88,10 @@ struct HasSpan<Source, std::void_t<decltype(&Source::Span), decltype(&Source::Co
     : std::true_type {};
 
 // The first byte of [begin, end) that is neither a digit nor a blank, or
-// end, with `digits` the digits before it: sixteen bytes at a time where
-// SSE2 is there (it always is on x86-64), else one at a time.
+// end: sixteen bytes at a time where SSE2 is there (it always is on
+// x86-64), else one at a time.
 inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
-                                                const unsigned char* end, std::uint64_t& digits) {
-  digits = 0;
+                                                const unsigned char* end) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8('9');
@@ -105,24 +104,25 @@ inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
                                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, nine), bytes));
     const __m128i good = _mm_or_si128(digit, _mm_cmpeq_epi8(bytes, blank));
     const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(good)) & 0xFFFFu;
-    const auto digitBits = static_cast<unsigned>(_mm_movemask_epi8(digit));
     if (bad != 0) {
-      const int first = __builtin_ctz(bad);
-      digits += static_cast<std::uint64_t>(__builtin_popcount(digitBits & ((1u << first) - 1)));
-      return begin + first;
+      return begin + __builtin_ctz(bad);
     }
-    digits += static_cast<std::uint64_t>(__builtin_popcount(digitBits));
     begin += 16;
   }
 #endif
-  for (; begin < end; ++begin) {
-    if (static_cast<unsigned>(*begin - '0') <= 9) {
-      ++digits;
-    } else if (*begin != ' ') {
-      break;
-    }
+  while (begin < end && (static_cast<unsigned>(*begin - '0') <= 9 || *begin == ' ')) {
+    ++begin;
   }
   return begin;
+}
+
+// The digits of [begin, end) (in 64 bits).
+inline std::uint64_t CountDigits(const unsigned char* begin, const unsigned char* end) {
+  std::uint64_t digits = 0;
+  for (; begin < end; ++begin) {
+    digits += static_cast<unsigned>(*begin - '0') <= 9 ? 1 : 0;
+  }
+  return digits;
 }
 
 // The most items of a row the fast path fills (its counts are 32-bit).
@@ -148,8 +148,7 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
     if (!source.Span(begin, limit)) {
       return true;
     }
-    std::uint64_t lineDigits = 0;
-    const unsigned char* at = SkipDigitsAndBlanks(begin, limit, lineDigits);
+    const unsigned char* at = SkipDigitsAndBlanks(begin, limit);
     if (at == limit || !(*at == kCarriageReturn || (rules.lineFeedEndsLine && *at == kLineFeed))) {
       return true;
     }
@@ -160,6 +159,10 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
       }
       lineEnd = at[1] == kLineFeed ? 2 : 1;
     }
+    // A line of more bytes than a 32-bit count holds may hold more items:
+    // they are counted first, in 64 bits.
+    const auto lineBytes = static_cast<std::uint64_t>(at - begin);
+    const std::uint64_t lineDigits = lineBytes > kMostRowItems ? CountDigits(begin, at) : 0;
     if (lineDigits > kMostRowItems) {
       // More items than a row holds: the destination gets only their number.
       if (!destination.BeginCase(end.caseNumber == 0)) {
@@ -173,11 +176,11 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
     }
     // The values go straight into the destination's row: a digit is
     // stored and counted, a blank stored over by the next digit.  Room for
-    // the digits and one vector more (a store may reach past the last digit
-    // by the blanks after it), or for every byte of a shorter line.
-    const auto lineBytes = static_cast<std::uint64_t>(at - begin);
+    // every byte of the line, or for a line longer than a 32-bit count, for
+    // its digits and one vector more (a store may reach past the last digit
+    // by the blanks after it).
     std::uint8_t* values = destination.ItemRow(
-        static_cast<std::size_t>(lineBytes < lineDigits + 16 ? lineBytes : lineDigits + 16));
+        static_cast<std::size_t>(lineBytes > kMostRowItems ? lineDigits + 16 : lineBytes));
     if (values == nullptr) {
       return false;
     }

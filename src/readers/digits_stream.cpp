@@ -146,8 +146,8 @@ const unsigned char* CutOrRefuse(const unsigned char* begin, const unsigned char
   if (cut != begin || begin == end) {
     return cut;
   }
-  std::uint64_t items = 0;
-  const unsigned char* at = SkipDigitsAndBlanks(begin, end, items);
+  const unsigned char* at = SkipDigitsAndBlanks(begin, end);
+  const std::uint64_t items = CountDigits(begin, at);
   if (at != end && (*at == '\r' || *at == '\n')) {
     return cut;  // (a CR at the very end, which an LF may follow)
   }
