@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "readers/escaped_text.hpp"
+
 namespace fenwold {
 namespace {
 
@@ -80,7 +82,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     line.version = true;
   } else if (name == "jobs") {
     if (!ParseJobs(value, line.jobs)) {
-      error = "invalid number of jobs '" + value + "'";
+      error = "invalid number of jobs " + QuotedText(value);
       return false;
     }
   } else if (name == "smooth") {
@@ -91,12 +93,12 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "dialogue") {
       line.method = Method::Dialogue;
     } else {
-      error = "invalid method '" + value + "' (exact or dialogue)";
+      error = "invalid method " + QuotedText(value) + " (exact or dialogue)";
       return false;
     }
   } else if (name == "correct") {
     if (!ParseCorrection(value, line.correct)) {
-      error = "invalid correction '" + value + "' (a number from 0 to 1)";
+      error = "invalid correction " + QuotedText(value) + " (a number from 0 to 1)";
       return false;
     }
     line.correctGiven = true;
@@ -111,7 +113,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "pairs") {
       line.format = OutputFormat::Pairs;
     } else {
-      error = "invalid format '" + value + "'";
+      error = "invalid format " + QuotedText(value);
       return false;
     }
   } else if (name == "input") {
@@ -124,7 +126,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "tables") {
       line.input = InputFormat::Tables;
     } else {
-      error = "invalid input format '" + value + "'";
+      error = "invalid input format " + QuotedText(value);
       return false;
     }
   }
@@ -167,14 +169,14 @@ const LongOption* FindLong(const std::string& given, std::string& error) {
     }
     if (name.compare(0, given.size(), given) == 0) {
       if (found != nullptr) {
-        error = "option '--" + given + "' is ambiguous";
+        error = "option " + QuotedText("--" + given) + " is ambiguous";
         return nullptr;
       }
       found = &option;
     }
   }
   if (found == nullptr) {
-    error = "unrecognized option '--" + given + "'";
+    error = "unrecognized option " + QuotedText("--" + given);
   }
   return found;
 }
@@ -261,7 +263,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       const char option = argument[c];
       const char* name = LongNameOf(option);
       if (name == nullptr) {
-        error = std::string("invalid option -- '") + option + "'";
+        error = "invalid option -- " + Escaped(static_cast<unsigned char>(option));
         return false;
       }
       std::string value;
@@ -289,7 +291,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
     return false;
   }
   if (operands.size() > 1) {
-    error = "extra operand '" + operands[1] + "'";
+    error = "extra operand " + QuotedText(operands[1]);
     return false;
   }
   line.data = operands[0];

@@ -44,7 +44,9 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace fenwold {
 
@@ -93,6 +95,13 @@ class System {
   // Gives the open file `descriptor` (an unnamed O_TMPFILE file) the name
   // `to`: linkat through /proc/self/fd; fails with EEXIST when `to` exists.
   virtual int LinkDescriptor(int descriptor, const char* to);
+  // geteuid (which cannot fail).
+  virtual uid_t EffectiveUser();
+  // flock(descriptor, operation): LOCK_EX, LOCK_UN, with LOCK_NB.
+  virtual int LockFile(int descriptor, int operation);
+  // The names in the folder `path` (readdir, "." and ".." among them); -1
+  // with errno when it cannot be read.
+  virtual int FolderEntries(const char* path, std::vector<std::string>& names);
 
   virtual void* Allocate(std::size_t size);
   virtual void Release(void* block);
@@ -109,8 +118,8 @@ System* ReplaceSystem(System* replacement);
 
 // Writes all of `text` to `descriptor` through Os(): an interrupted write is
 // tried again and a short one continued.  Returns false when a write fails
-// or writes nothing (errno as the write left it); `written` then counts the
-// bytes that did go out.
+// or writes nothing (errno as the write left it; 0 for a write that took no
+// byte); `written` then counts the bytes that did go out.
 bool WriteAll(int descriptor, std::string_view text, std::size_t& written);
 bool WriteAll(int descriptor, std::string_view text);
 
