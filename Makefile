@@ -15,28 +15,63 @@ endif
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all configure build test run bench clean lint format install
+.PHONY: all configure build test run bench clean lint format install packages
 
 all: build
 
-configure:
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+# Before `make run`, `make install` and `make test` configure, the Debian or
+# Ubuntu packages they need (packaging/debian_packages.txt: the program's,
+# and for the tests the suite's too) are installed when missing: by apt-get
+# when run as root, else the apt-get line to run is printed and make stops.
+# Nothing is printed when nothing is missing, nor on a system without dpkg.
+# INSTALL_PACKAGES=0 leaves the check out.
+INSTALL_PACKAGES ?= 1
+PACKAGE_SECTIONS =
+
+packages:
+ifneq ($(INSTALL_PACKAGES),0)
+	@if [ -n "$(PACKAGE_SECTIONS)" ]; then \
+	  sh packaging/system_packages.sh $(PACKAGE_SECTIONS) || { \
+	    echo "  (or make ... INSTALL_PACKAGES=0 to build with what is there)" >&2; exit 1; }; \
+	fi
+endif
+
+# Every build here compiles through cmake/record_warnings.sh, which keeps
+# each compile's warnings beside its object; `make test` fails on any (see
+# there), with the same compile commands as every other target, so that
+# nothing `make run` or `make install` built is compiled again for it.
+WARNINGS_LAUNCHER = $(CURDIR)/cmake/record_warnings.sh
+
+configure: packages
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFENWOLD_WERROR=OFF \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(WARNINGS_LAUNCHER) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The suite is built with warnings as errors.  Without GoogleTest there is
-# no suite: say what to install.
-test: CMAKE_FLAGS += -DFENWOLD_WERROR=ON
+# Warnings are errors for the suite: a compile that warned (its
+# OBJECT.warnings left by the launcher, however long ago it ran) fails it
+# before any test runs.  Without GoogleTest there is no suite: say what to
+# install.
+test: PACKAGE_SECTIONS = program tests
 test: build
+	@warned=$$(find $(BUILD_DIR) -name '*.o.warnings' -type f | LC_ALL=C sort); \
+	if [ -n "$$warned" ]; then \
+	  for file in $$warned; do echo "== $${file%.warnings}"; cat "$$file"; done; \
+	  echo "make test: the compiler warned (above); warnings are errors for the suite"; \
+	  exit 1; \
+	fi
 	@grep -q '^FENWOLD_TESTS_AVAILABLE:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt || { \
 	  echo "make test: GoogleTest is not installed, so there are no tests to run."; \
 	  echo "  Debian/Ubuntu: apt-get install libgtest-dev libgmock-dev"; \
 	  echo "  (and libbenchmark-dev for the benchmarks)"; exit 1; }
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Builds only the program, quietly, so that its first prompt is what shows.
+# Builds only the program, quietly but for the line that says so (the first
+# build takes a while), so that its first prompt is what shows next.
+run: PACKAGE_SECTIONS = program
 run: configure
+	@echo "building fenwold ..." >&2
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fenwold >/dev/null
 	@exec $(BUILD_DIR)/fenwold
 
@@ -46,7 +81,11 @@ run: configure
 # lib64/ or a multiarch folder, as GNUInstallDirs decides).
 PREFIX ?= /usr/local
 
-install: build
+# Only what it installs is built (fenwold_installed: not the tests, the
+# benchmarks or the example generator).
+install: PACKAGE_SECTIONS = program
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target fenwold_installed
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # `make examples` remakes the committed picture examples/tenitems.svg (shown
@@ -133,6 +172,8 @@ clean:
 # Python's headers) python3-fenwold, in a build folder of their
 # own (installed under /usr, the program linked dynamically so that its
 # dependencies are computed from it): $(PACKAGE_DIR)/*.deb.
+# PACKAGE_CMAKE_FLAGS go to its configure (-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON:
+# no python3-fenwold).
 PACKAGE_DIR ?= build-package
 
 .PHONY: package
@@ -142,7 +183,7 @@ package:
 	  -DPython3_EXECUTABLE=/usr/bin/python3 \
 	  "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" \
-	  "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" >/dev/null
+	  "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now" $(PACKAGE_CMAKE_FLAGS) >/dev/null
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && cpack -G DEB
 	@ls $(PACKAGE_DIR)/*.deb
@@ -179,7 +220,7 @@ r-check: r-package program
 
 python-test: program
 	rm -rf $(PYTHON_DIR)
-	$(PYTHON) -m pip install --no-build-isolation --no-deps --no-index --quiet --root-user-action=ignore \
+	NPY_NUM_BUILD_JOBS=$(JOBS) $(PYTHON) -m pip install --no-build-isolation --no-deps --no-index --quiet --root-user-action=ignore \
 	  --target $(PYTHON_DIR)/site ./python
 	cd $(PYTHON_DIR) && FENWOLD_PROGRAM=$(abspath $(BUILD_DIR))/fenwold \
 	  PYTHONPATH=$(abspath $(PYTHON_DIR))/site $(PYTHON) -m pytest -q -p no:cacheprovider \

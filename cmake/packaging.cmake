@@ -4,8 +4,9 @@
 #   fenwold_VERSION_ARCH.deb         the program and its manual page
 #   libfenwold-dev_VERSION_ARCH.deb  the static library, headers, CMake
 #                                    package and pkg-config file
-#   python3-fenwold_VERSION_ARCH.deb the Python module (when pybind11 and
-#                                    Python's headers are installed)
+#   python3-fenwold_VERSION_ARCH.deb the Python module (when CMake finds
+#                                    pybind11's CMake package, Debian's
+#                                    pybind11-dev, and Python's headers)
 # each with the copyright file and the changelog; the program's and the
 # module's dependencies are computed from the binaries by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
@@ -30,6 +31,7 @@ if(Python3_FOUND AND pybind11_FOUND)
   pybind11_add_module(fenwold_python MODULE NO_EXTRAS ${CMAKE_SOURCE_DIR}/python/src/core.cpp)
   target_link_libraries(fenwold_python PRIVATE Fenwold::fenwold)
   set_target_properties(fenwold_python PROPERTIES OUTPUT_NAME _core)
+  add_dependencies(fenwold_installed fenwold_python)
   set(module_folder lib/python3/dist-packages/fenwold)
   install(TARGETS fenwold_python LIBRARY DESTINATION ${module_folder} COMPONENT python)
   install(FILES ${CMAKE_SOURCE_DIR}/python/fenwold/__init__.py DESTINATION ${module_folder}
@@ -50,6 +52,14 @@ fenwold program: each pair's coefficient with its standard error,
 thresholds, number of cases and status, an optional correction for empty
 cells and the smoothing of a matrix that is not positive definite.")
 endif()
+# Which packages this build makes, for tests/packaging/check_package.cmake:
+# the test asks the build rather than guessing by a test of its own (an
+# import of pybind11 in Python says nothing of pybind11's CMake package).
+set(debian_packages fenwold libfenwold-dev)
+if(python IN_LIST CPACK_COMPONENTS_ALL)
+  list(APPEND debian_packages python3-fenwold)
+endif()
+set(FENWOLD_DEBIAN_PACKAGES ${debian_packages} CACHE INTERNAL "The Debian packages cpack makes")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

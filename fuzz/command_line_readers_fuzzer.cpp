@@ -182,8 +182,8 @@ Expected ReadDigitsReference(Bytes bytes, std::uint32_t maximumItems) {
   return expected;
 }
 
-// A text as the messages show it.
-std::string Shown(const std::string& text) {
+// The bytes of a text escaped as the messages show them.
+std::string Escape(const std::string& text) {
   std::string shown;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -205,6 +205,15 @@ std::string Shown(const std::string& text) {
     }
   }
   return shown;
+}
+
+// A text as the messages quote it: in single quotes, a text of more than 64
+// bytes cut there with its length after the quotes.
+std::string Shown(const std::string& text) {
+  if (text.size() <= 64) {
+    return "'" + Escape(text) + "'";
+  }
+  return "'" + Escape(text.substr(0, 64)) + "...' (" + std::to_string(text.size()) + " bytes)";
 }
 
 // The records of a table, one at a time.
@@ -379,6 +388,12 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
     if (step == Step::NoMoreRecords) {
       return expected;
     }
+    // A NUL byte in a name is refused where it stands, whatever follows.
+    if (step != Step::NoMoreRecords && field.text.find('\0') != std::string::npos) {
+      return fault(field.line,
+                   "column " + std::to_string(columns + 1) + ": an item name holds a NUL byte",
+                   true);
+    }
     if (step != Step::Field) {
       return stepFault(step);
     }
@@ -390,7 +405,8 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
       return fault(field.line, column + "empty item name", true);
     } else if (std::find(expected.names.begin(), expected.names.end(), field.text) !=
                expected.names.end()) {
-      return fault(field.line, column + "duplicate item name '" + Shown(field.text) + "'", true);
+      // (A hint may follow when every name is a score.)
+      return fault(field.line, column + "duplicate item name " + Shown(field.text), false);
     } else {
       expected.names.push_back(field.text);
     }
@@ -399,30 +415,64 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
     }
   }
 
-  // The cases.
-  const std::string fieldCount = "expected " + std::to_string(columns) + " fields, found ";
+  // The first record settles the shape: one field more than the header
+  // without row names makes column 1 row names (R's write.table).
+  const std::size_t headerColumns = columns;
+  const std::string fieldCount = "expected " + std::to_string(headerColumns) + " fields, found ";
+  const std::size_t most = columns + (rowNames ? 0 : 1);
+  std::vector<TableReference::Field> first;
   for (;;) {
+    const Step step = reader.Next(field);
+    if (step == Step::NoMoreRecords) {
+      return expected;
+    }
+    if (step != Step::Field) {
+      if (step == Step::ReadFailed && first.size() >= most) {
+        return fault(reader.recordLine(), fieldCount, false);  // too many, whatever follows
+      }
+      return stepFault(step);
+    }
+    first.push_back(field);
+    if (field.last) {
+      break;
+    }
+  }
+  if (first.size() == columns + 1 && !rowNames) {
+    rowNames = true;
+    ++columns;
+  }
+  if (first.size() != columns) {
+    return fault(reader.recordLine(), fieldCount + std::to_string(first.size()), true);
+  }
+
+  // The cases, the first one's fields already read.
+  const std::string shapeCount = "expected " + std::to_string(columns) + " fields, found ";
+  for (bool firstRecord = true;; firstRecord = false) {
     std::vector<std::uint8_t> values;
     std::size_t column = 0;
     for (;;) {
-      const Step step = reader.Next(field);
-      if (step == Step::NoMoreRecords) {
-        return expected;
-      }
-      if (step != Step::Field) {
-        return stepFault(step);
+      if (firstRecord) {
+        field = first[column];
+      } else {
+        const Step step = reader.Next(field);
+        if (step == Step::NoMoreRecords) {
+          return expected;
+        }
+        if (step != Step::Field) {
+          return stepFault(step);
+        }
       }
       ++column;
       if (column > columns) {
-        return fault(reader.recordLine(), fieldCount, false);
+        return fault(reader.recordLine(), shapeCount, false);
       }
       if (!(rowNames && column == 1)) {
         const int score = ScoreOf(field.text);
         if (score < 0) {
           const std::string& name = expected.names[values.size()];
           return fault(field.line,
-                       "column " + std::to_string(column) + ", item '" + Shown(name) +
-                           "': invalid value '" + Shown(field.text) + "'",
+                       "column " + std::to_string(column) + ", item " + Shown(name) +
+                           ": invalid value " + Shown(field.text),
                        true);
         }
         values.push_back(static_cast<std::uint8_t>(score));
@@ -432,7 +482,7 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
       }
     }
     if (column < columns) {
-      return fault(reader.recordLine(), fieldCount + std::to_string(column), true);
+      return fault(reader.recordLine(), shapeCount + std::to_string(column), true);
     }
     expected.cases.push_back(values);
   }

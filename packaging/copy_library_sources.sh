@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Copies the library's sources for the R and Python packages, which
 # compile them there: DEST/src/FOLDER/ for each folder of src/ that makes up
-# libfenwold.a, and the public headers (include/fenwold/*.hpp) into HEADERS,
-# DEST/include/fenwold unless given.
+# libfenwold.a, the flags file of every build (cmake/compiler_flags.txt) as
+# DEST/compiler_flags.txt, and the public headers (include/fenwold/*.hpp)
+# into HEADERS, DEST/include/fenwold unless given.
 # The folders are read from FENWOLD_ARCHIVE_MEMBERS in CMakeLists.txt, the
 # one list of what the library is, so the packages follow any change to it.
 #
@@ -48,3 +49,4 @@ for folder in $folders; do
   done
 done
 cp "$root/include/fenwold"/*.hpp "$headers/"
+cp "$root/cmake/compiler_flags.txt" "$dest/compiler_flags.txt"

@@ -1,12 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds the R package's source archive OUT/fenwold_VERSION.tar.gz: r/ is
-# copied to OUT/stage/fenwold with the library's sources under src/lib/
-# and its public headers in src/lib/headers/ (copy_library_sources.sh;
-# R CMD build drops every folder whose name ends in "old", so the headers'
-# folder fenwold/ is made from them when the package is compiled), src/Makevars made from src/Makevars.in with
-# their object files, the version taken from CMakeLists.txt's project()
-# and examples/tenitems.dat as inst/extdata/tenitems.dat; then R CMD build.
+# copied to OUT/stage/fenwold with the library's sources under src/lib/,
+# the flags file as src/lib/compiler_flags.txt and the public headers in
+# src/lib/headers/ (copy_library_sources.sh; R CMD build drops every folder
+# whose name ends in "old", so the headers' folder fenwold/ is made from
+# them when the package is compiled), the version taken from CMakeLists.txt's
+# project() and examples/tenitems.dat as inst/extdata/tenitems.dat; then
+# R CMD build.  The package's configure writes src/Makevars from
+# src/Makevars.in when it is installed.
 #
 #   r_package.sh OUT
 set -eu
@@ -27,9 +29,6 @@ rm -rf "$out/stage"
 mkdir -p "$stage"
 cp -R "$root/r/." "$stage/"
 sh "$root/packaging/copy_library_sources.sh" "$stage/src/lib" "$stage/src/lib/headers"
-objects=$(cd "$stage/src" && find lib/src -name '*.cpp' | LC_ALL=C sort | sed 's/\.cpp$/.o/' | tr '\n' ' ')
-sed "s|@LIBRARY_OBJECTS@|$objects|" "$stage/src/Makevars.in" > "$stage/src/Makevars"
-rm "$stage/src/Makevars.in"
 sed "s/^Version: .*/Version: $version/" "$root/r/DESCRIPTION" > "$stage/DESCRIPTION"
 mkdir -p "$stage/inst/extdata"
 cp "$root/examples/tenitems.dat" "$stage/inst/extdata/"

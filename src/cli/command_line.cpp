@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "readers/escaped_text.hpp"
+
 namespace fenwold {
 namespace {
 
@@ -118,7 +120,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     line.version = true;
   } else if (name == "jobs") {
     if (!ParseJobs(value, line.jobs)) {
-      error = "invalid number of jobs '" + value + "'";
+      error = "invalid number of jobs " + QuotedText(value);
       return false;
     }
   } else if (name == "smooth") {
@@ -148,12 +150,12 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "dialogue") {
       line.method = Method::Dialogue;
     } else {
-      error = "invalid method '" + value + "' (exact or dialogue)";
+      error = "invalid method " + QuotedText(value) + " (exact or dialogue)";
       return false;
     }
   } else if (name == "correct") {
     if (!ParseCorrection(value, line.correct)) {
-      error = "invalid correction '" + value + "' (a number from 0 to 1)";
+      error = "invalid correction " + QuotedText(value) + " (a number from 0 to 1)";
       return false;
     }
     line.correctGiven = true;
@@ -170,7 +172,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "thresholds") {
       line.format = OutputFormat::Thresholds;
     } else {
-      error = "invalid format '" + value + "'";
+      error = "invalid format " + QuotedText(value);
       return false;
     }
   } else if (name == "input") {
@@ -183,7 +185,7 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     } else if (value == "tables") {
       line.input = InputFormat::Tables;
     } else {
-      error = "invalid input format '" + value + "'";
+      error = "invalid input format " + QuotedText(value);
       return false;
     }
   }
@@ -226,14 +228,14 @@ const LongOption* FindLong(const std::string& given, std::string& error) {
     }
     if (name.compare(0, given.size(), given) == 0) {
       if (found != nullptr) {
-        error = "option '--" + given + "' is ambiguous";
+        error = "option " + QuotedText("--" + given) + " is ambiguous";
         return nullptr;
       }
       found = &option;
     }
   }
   if (found == nullptr) {
-    error = "unrecognized option '--" + given + "'";
+    error = "unrecognized option " + QuotedText("--" + given);
   }
   return found;
 }
@@ -329,7 +331,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       const char option = argument[c];
       const char* name = LongNameOf(option);
       if (name == nullptr) {
-        error = std::string("invalid option -- '") + option + "'";
+        error = "invalid option -- " + Escaped(static_cast<unsigned char>(option));
         return false;
       }
       std::string value;
@@ -357,7 +359,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
     return false;
   }
   if (operands.size() > 1) {
-    error = "extra operand '" + operands[1] + "'";
+    error = "extra operand " + QuotedText(operands[1]);
     return false;
   }
   line.data = operands[0];

@@ -272,7 +272,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, bool standardOutpu
     const std::string text = line.help ? std::string(HelpText())
                                        : std::string("fenwold " FENWOLD_VERSION "\n");
     if (!WriteAll(STDOUT_FILENO, text)) {
-      Diagnose(std::string("standard output: ") + std::strerror(errno));
+      Diagnose("standard output: " + WriteFailure(errno));
       return kExitSystemFault;
     }
     return kExitSuccess;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "cli/diagnostics.hpp"
 #include "platform/system.hpp"
@@ -81,7 +83,7 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) { return WriteFailure(error); }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -172,6 +174,12 @@ int OpenForWriting(int descriptor, const std::string& path) {
   return byName;
 }
 
+// Holds the temporary file open as `descriptor` with an exclusive lock, so
+// that a later run's cleanup (RemoveLeftTemporaries) knows it is being
+// written.  Where the file system has no locks, the file is not held, and
+// no cleanup can remove it either.
+void HoldAsWritten(int descriptor) { static_cast<void>(Os().LockFile(descriptor, LOCK_EX)); }
+
 // Creates a new named temporary file in `folder`: ".fenwold-XXXXXX" with
 // six random characters, mode 0666 less the umask; or, with `unnamed`
 // open, links it under such a name.  The handler knows the name from
@@ -197,6 +205,9 @@ int CreateTemporary(const std::string& folder, std::string& path, int unnamed = 
       } else {
         descriptor = OpenRetrying(candidate.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+          HoldAsWritten(descriptor);
+        }
       }
       if (descriptor >= 0) {
         std::memcpy(temporaryPath, candidate.c_str(), candidate.size() + 1);
@@ -230,7 +241,59 @@ int CreateUnnamed(const std::string& folder) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return OpenRetrying(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  const int descriptor = OpenRetrying(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (descriptor >= 0) {
+    HoldAsWritten(descriptor);
+  }
+  return descriptor;
+}
+
+// Whether `name` is that of a temporary file of this program:
+// ".fenwold-" and six letters or digits.
+bool IsTemporaryName(const std::string& name) {
+  static const std::string kStart = ".fenwold-";
+  return name.size() == kStart.size() + 6 && name.compare(0, kStart.size(), kStart) == 0 &&
+         std::all_of(
+             name.begin() + static_cast<std::ptrdiff_t>(kStart.size()), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+             });
+}
+
+// Removes the temporary files a run left in `folder` when it was killed
+// (SIGKILL, a crash, a power cut) between the link of its file under a
+// temporary name and the rename onto the target: a non-empty regular file
+// of such a name, with one link, that no living run holds.  A run holds its
+// file with an exclusive lock (flock) from its creation to its rename or
+// removal, and the lock goes with the process, so a file that can be
+// locked is nobody's.  (An empty one may be a named file just created and
+// not yet locked: it stays.)  Anything that cannot be opened, locked or
+// removed stays too: the cleanup is for the run's own sake, never a fault.
+void RemoveLeftTemporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (Os().FolderEntries(folder.c_str(), names) != 0) {
+    return;
+  }
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name)) {
+      continue;
+    }
+    std::string path = folder;
+    path += '/';
+    path += name;
+    const int descriptor = OpenRetrying(
+        path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (descriptor < 0) {
+      continue;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (Os().FileStatus(descriptor, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1 &&
+        held.st_size > 0 && Os().LockFile(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+        Os().PathStatus(path.c_str(), &named, false) == 0 && SameFile(held, named)) {
+      static_cast<void>(Os().Unlink(path.c_str()));
+    }
+    static_cast<void>(Os().Close(descriptor));
+  }
 }
 
 bool WriteDirect(OutputTarget& target, const std::string& text, std::string& error) {
@@ -270,9 +333,16 @@ constexpr int kNotRegularNow = -1;  // what stands under the name is no regular 
 
 int Commit(const OutputTarget& target, int descriptor, const std::string& temporary) {
   const bool replace = target.force || target.kind == OutputTarget::Kind::Replace;
-  if (!replace && temporary.empty()) {
-    // linkat never replaces: the commit is the link.
-    return Os().LinkDescriptor(descriptor, target.path.c_str()) == 0 ? 0 : errno;
+  if (temporary.empty() && target.kind == OutputTarget::Kind::Create) {
+    // linkat never replaces: the commit is the link, and the unnamed file
+    // never has a name of its own to leave behind.  With --force a file
+    // that appeared meanwhile is replaced by the rename below.
+    if (Os().LinkDescriptor(descriptor, target.path.c_str()) == 0) {
+      return 0;
+    }
+    if (errno != EEXIST || !replace) {
+      return errno;
+    }
   }
   std::string named = temporary;
   if (named.empty() && CreateTemporary(target.folder, named, descriptor) < 0) {
@@ -294,6 +364,7 @@ int Commit(const OutputTarget& target, int descriptor, const std::string& tempor
 }
 
 bool WriteByRename(const OutputTarget& target, const std::string& text, std::string& error) {
+  RemoveLeftTemporaries(target.folder);
   std::string temporary;  // empty: the file is unnamed
   int descriptor = CreateUnnamed(target.folder);
   if (descriptor < 0) {
@@ -327,12 +398,8 @@ bool WriteByRename(const OutputTarget& target, const std::string& text, std::str
   if (Os().SyncFile(descriptor) != 0) {
     return fail(errno);
   }
-  if (!temporary.empty()) {
-    open = false;
-    if (Os().Close(descriptor) != 0) {
-      return fail(errno);
-    }
-  }
+  // (The file stays open, and so held, until it is in place: it is flushed,
+  // so its close can lose nothing.)
   const SignalsHeld held;
   if (SignalsHeld::SignalWaiting()) {
     // Came before the commit: the handler ends the run once the signals
@@ -384,6 +451,11 @@ bool PrepareDescriptor(int descriptor, const struct stat* data, OutputTarget& ta
 }
 
 }  // namespace
+
+std::string WriteFailure(int error) {
+  return error == 0 ? "a write took no byte (the device is full or at its end)"
+                    : std::strerror(error);
+}
 
 OutputTarget::~OutputTarget() {
   if (owned && descriptor >= 0) {
@@ -513,6 +585,16 @@ bool PrepareOutput(const std::string& name, bool force, const struct stat* data,
   if (Os().Access(target.folder.c_str(), W_OK | X_OK) != 0) {
     error = target.name + ": " + Reason(errno);
     return false;
+  }
+  // In a sticky folder (/tmp) only the file's owner, the folder's or root
+  // may replace a file: the rename would fail after the whole computation.
+  if (target.kind == OutputTarget::Kind::Replace && (folder.st_mode & S_ISVTX) != 0) {
+    const uid_t user = Os().EffectiveUser();
+    if (user != 0 && user != status.st_uid && user != folder.st_uid) {
+      error = target.name + ": " + Reason(EPERM) +
+              " (the folder is sticky and the file is another user's: it cannot be replaced)";
+      return false;
+    }
   }
   return true;
 }

@@ -83,6 +83,10 @@ bool OutputIsNotData(const OutputTarget& target, const struct stat& data, std::s
 // failure.
 bool WriteOutput(OutputTarget& target, const std::string& text, std::string& error);
 
+// The reason of a failed write or step for a message: the errno's text, or
+// for 0 (WriteAll's write that took no byte) what happened.
+std::string WriteFailure(int error);
+
 // Installs the handler that removes the temporary file and erases the
 // progress line, then ends the process by the same signal, for SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT and the other signals that end a process

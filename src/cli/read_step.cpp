@@ -71,27 +71,77 @@ bool MatrixFits(std::uint64_t items) {
          Os().FreeBlockExceeds(static_cast<std::size_t>(bytes));
 }
 
-void DiagnoseTooManyItems(std::uint64_t items) {
+// "too many items: N items need X GiB for the matrix"; `atLeast`: a line
+// refused before its end, when it reached N items.
+void DiagnoseTooManyItems(std::uint64_t items, bool atLeast = false) {
   char size[32];
   static_cast<void>(std::snprintf(size, sizeof size, "%.1f",
                                   static_cast<double>(MatrixBytes(items)) / (1u << 30)));
-  Diagnose("too many items: " + std::to_string(items) + " items need " + size +
-           " GiB for the matrix");
+  Diagnose(std::string("too many items: ") + (atLeast ? "at least " : "") + std::to_string(items) +
+           " items need " + size + " GiB for the matrix");
 }
 
-// A digits error at the first line that looks like the header of a table
-// gets a hint: a quote, a separator or a letter where a score should be.
-std::string HeaderHint(const DigitsReadEnd& end, std::uint64_t firstLine) {
+// The first bytes of the data, for the hint: read again at their position
+// from a regular file (`startAt`, where the reading began), else the first
+// block's (at the default block size, more than 64 KiB); after a byte order
+// mark, up to a Ctrl-Z.  `whole`: they are all of the data.
+std::string DataStart(int descriptor, off_t startAt, const DigitsStreamEnd& streamed, bool& whole) {
+  whole = streamed.startWhole;
+  if (startAt < 0 || whole) {
+    return streamed.start;
+  }
+  std::string bytes(DigitsStreamEnd::kStartBytes + 3, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t count = Os().ReadAt(descriptor, &bytes[got], bytes.size() - got,
+                                      startAt + static_cast<off_t>(got));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      return streamed.start;
+    }
+    if (count == 0) {
+      whole = true;
+      break;
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  bytes.resize(got);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    bytes.erase(0, 3);
+  }
+  if (const std::size_t controlZ = bytes.find('\x1A'); controlZ != std::string::npos) {
+    bytes.resize(controlZ);
+    whole = true;
+  }
+  if (bytes.size() > DigitsStreamEnd::kStartBytes) {
+    bytes.resize(DigitsStreamEnd::kStartBytes);
+    whole = false;
+  }
+  return bytes;
+}
+
+// A digits error at the first line gets a hint where the data's start
+// reads as a table: the input format that reads it, or for R's default
+// write.table layout (which none reads) how to write it so.
+std::string HeaderHint(const DigitsReadEnd& end, std::uint64_t firstLine, int descriptor,
+                       off_t startAt, const DigitsStreamEnd& streamed) {
   if (end.line != firstLine) {
     return "";
   }
-  const int byte = end.byte;
-  if (byte == '\t') {
-    return " (a TSV file? use --input=tsv)";
-  }
-  if (byte == '"' || byte == ',' || byte == ';' || (byte >= 'A' && byte <= 'Z') ||
-      (byte >= 'a' && byte <= 'z') || byte == '_') {
-    return " (a CSV file? use --input=csv)";
+  bool whole = false;
+  const std::string start = DataStart(descriptor, startAt, streamed, whole);
+  const auto* begin = reinterpret_cast<const unsigned char*>(start.data());
+  switch (GuessTable(begin, begin + start.size(), whole)) {
+    case TableGuess::Tsv:
+      return " (a TSV file? use --input=tsv)";
+    case TableGuess::Csv:
+      return " (a CSV file? use --input=csv)";
+    case TableGuess::BlankSeparated:
+      return kBlankSeparatedHint;
+    case TableGuess::None:
+      break;
   }
   return "";
 }
@@ -103,7 +153,8 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSetti
                       CountingSinks& sinks, bool& outOfMemory) {
   const std::string name = EscapedName(line.data);  // "-" for the standard input
   DigitsDataLimits limits;
-  limits.itemsFit = [](std::uint32_t items) { return MatrixFits(items); };
+  limits.itemsFit = [](std::uint64_t items) { return MatrixFits(items); };
+  const off_t startAt = Os().Position(descriptor);  // (-1 for a pipe)
   const DigitsStreamEnd streamed = StreamDigits(
       descriptor, settings, limits, sinks,
       [](std::uint64_t bytes) { RunProgress().Update(bytes); });
@@ -112,7 +163,7 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSetti
   if (end.kind == DigitsReadEnd::Kind::Invalid) {
     Diagnose(name + ":" + std::to_string(end.line) + ": item " + std::to_string(end.item) +
              ": invalid value " + Escaped(end.byte) +
-             HeaderHint(end, end.caseNumber == 1 ? end.line : 0));
+             HeaderHint(end, end.caseNumber == 1 ? end.line : 0, descriptor, startAt, streamed));
     return kExitDataFault;
   }
   if (end.kind == DigitsReadEnd::Kind::ReadFailed) {
@@ -129,7 +180,7 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSetti
     return kExitDataFault;
   }
   if (data.tooWide != 0) {
-    DiagnoseTooManyItems(data.tooWide);
+    DiagnoseTooManyItems(data.tooWide, data.tooWideAtLeast);
     return kExitSystemFault;
   }
   outOfMemory = data.outOfMemory;
@@ -174,11 +225,13 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
     }
   } else {
     const char separator = line.input == InputFormat::Csv ? ',' : '\t';
-    const TableStreamEnd streamed = StreamTable(
-        descriptor, separator, settings, [](std::uint32_t items) { return MatrixFits(items); },
-        names, sinks, [](std::uint64_t bytes) { RunProgress().Update(bytes); });
+    DigitsDataLimits limits;
+    limits.itemsFit = [](std::uint64_t items) { return MatrixFits(items); };
+    const TableStreamEnd streamed =
+        StreamTable(descriptor, separator, settings, limits, names, sinks,
+                    [](std::uint64_t bytes) { RunProgress().Update(bytes); });
     if (streamed.tooManyItems) {
-      DiagnoseTooManyItems(names.size());
+      DiagnoseTooManyItems(names.size(), streamed.tooManyItemsAtLeast);
       return kExitSystemFault;
     }
     const TableReadEnd& end = streamed.end;
@@ -241,7 +294,9 @@ int ReadStep(const CommandLine& line, const OpenedData& opened, PairTables& tabl
     if (S_ISFIFO(opened.status.st_mode)) {
       // A pipe's buffer of a MiB instead of 64 KiB: a quarter of the
       // reads and of the writer's wake-ups.  Refused (an old kernel, the
-      // limit of pipe sizes), the pipe stays as it is.
+      // limit of pipe sizes), the pipe stays as it is.  A direct call, not
+      // through the System seam: with no error path there is nothing for a
+      // test to drive (platform/system.hpp lists it).
       static_cast<void>(fcntl(opened.descriptor, F_SETPIPE_SZ, kPipeBytes));
     }
     status = ReadData(line, opened.descriptor, opened.size(), tables, names);

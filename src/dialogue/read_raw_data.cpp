@@ -74,7 +74,7 @@ class CaseTableDestination {
     return true;
   }
 
-  bool AddItem(std::uint32_t item, std::uint8_t value) {
+  bool AddItem(std::uint64_t item, std::uint8_t value) {
     if (item > MAXITEMS) {
       stop_ = Stop(file_, "More than maximum of " + std::to_string(MAXITEMS) +
                               " items read!\n(program stopped)\n");
@@ -84,7 +84,7 @@ class CaseTableDestination {
     return true;
   }
 
-  void EndCase(std::uint32_t items, std::uint64_t /*line*/) {
+  void EndCase(std::uint64_t items, std::uint64_t /*line*/) {
     CaseTable[ncase - 1] = current_;
     nvar = static_cast<std::uint16_t>(items);
   }

@@ -3,9 +3,11 @@
 // every caller shares.
 #include "platform/system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -111,6 +113,29 @@ int System::LinkDescriptor(int descriptor, const char* to) {
   return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
 }
 
+uid_t System::EffectiveUser() { return ::geteuid(); }
+
+int System::LockFile(int descriptor, int operation) { return ::flock(descriptor, operation); }
+
+int System::FolderEntries(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* folder = ::opendir(path);
+  if (folder == nullptr) {
+    return -1;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  if (::closedir(folder) != 0 || error != 0) {
+    errno = error != 0 ? error : errno;
+    return -1;
+  }
+  return 0;
+}
+
 void* System::Allocate(std::size_t size) { return std::malloc(size); }
 
 void System::Release(void* block) { std::free(block); }
@@ -143,7 +168,11 @@ bool WriteAll(int descriptor, std::string_view text, std::size_t& written) {
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count <= 0) {
+    if (count == 0) {
+      errno = 0;  // no error: the write took nothing
+      return false;
+    }
+    if (count < 0) {
       return false;
     }
     written += static_cast<std::size_t>(count);

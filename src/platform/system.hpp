@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The thin layer between the program and the operating system.
 //
-// Every system call the program makes (reading, at a position too, writing, opening, closing,
-// file and descriptor status, ignoring SIGPIPE, terminal control, waiting
-// for input, allocation and the free-block probe) goes through the current
-// System, so that a test can put a replacement in its place and drive every
-// error path on a healthy machine.  Results and errno follow the POSIX calls
-// they stand for.
+// Every system call the program makes (reading, at a position too, writing,
+// opening, closing, file and descriptor status, ignoring SIGPIPE and
+// SIGXFSZ, terminal control, waiting for input, allocation and the
+// free-block probe) goes through the current System, so that a test can put
+// a replacement in its place and drive every error path on a healthy
+// machine.  Results and errno follow the POSIX calls they stand for.
 //
 // What bypasses it, and why:
 // - the dialogue's signal handlers (console/break_key.cpp: SIGINT, the stop
@@ -17,19 +17,25 @@
 //   set the terminal's settings, re-raise the signal and end the process
 //   with direct write, tcgetattr, tcsetattr, signal, sigprocmask,
 //   sigaction, raise and _exit;
-// - the command line's signal handler (cli/output_file.cpp: SIGINT, SIGTERM
-//   and SIGHUP) and what it calls: the unlink of the temporary file, the
+// - the command line's signal handler (cli/output_file.cpp: SIGINT, SIGTERM,
+//   SIGHUP, SIGQUIT and the other signals that end a process, its
+//   kEndingSignals) and what it calls: the unlink of the temporary file, the
 //   erasure of the progress line (EraseProgressFromSignalHandler in
 //   cli/diagnostics.cpp, a direct write), then signal and raise.
 //   A handler may use only async-signal-safe calls, and a replacement
 //   System (which records into strings and vectors) is not one;
-// - installing the handlers and holding them back (sigaction, sigprocmask
-//   in console/break_key.cpp and cli/output_file.cpp): they fail only for a
-//   signal number or request the program never passes, so there is no
-//   error path to drive;
+// - installing the handlers, holding them back and taking the signals that
+//   waited (sigaction, sigprocmask in console/break_key.cpp and
+//   cli/output_file.cpp; sigpending and sigtimedwait around the output
+//   file's commit): they fail only for a signal number or request the
+//   program never passes, so there is no error path to drive;
+// - the pipe's larger buffer (fcntl F_SETPIPE_SZ in cli/read_step.cpp,
+//   for data read from a pipe): its result is not used, a refusal leaves
+//   the pipe as it was, so there is no error path either;
 // - the processor count (sched_getaffinity in engine/parallel_runs.cpp),
-//   whose failure falls back on the hardware's count, and the engine's
-//   threads (std::thread), whose refusal leaves the work to fewer threads.
+//   whose failure falls back on the hardware's count, and the threads of
+//   the engine and of the block feeds (stream/block_feed.cpp, std::thread), whose refusal
+//   leaves the work to fewer threads.
 #ifndef FENWOLD_PLATFORM_SYSTEM_HPP
 #define FENWOLD_PLATFORM_SYSTEM_HPP
 
@@ -38,7 +44,9 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace fenwold {
 
@@ -87,6 +95,13 @@ class System {
   // Gives the open file `descriptor` (an unnamed O_TMPFILE file) the name
   // `to`: linkat through /proc/self/fd; fails with EEXIST when `to` exists.
   virtual int LinkDescriptor(int descriptor, const char* to);
+  // geteuid (which cannot fail).
+  virtual uid_t EffectiveUser();
+  // flock(descriptor, operation): LOCK_EX, LOCK_UN, with LOCK_NB.
+  virtual int LockFile(int descriptor, int operation);
+  // The names in the folder `path` (readdir, "." and ".." among them); -1
+  // with errno when it cannot be read.
+  virtual int FolderEntries(const char* path, std::vector<std::string>& names);
 
   virtual void* Allocate(std::size_t size);
   virtual void Release(void* block);
@@ -103,8 +118,8 @@ System* ReplaceSystem(System* replacement);
 
 // Writes all of `text` to `descriptor` through Os(): an interrupted write is
 // tried again and a short one continued.  Returns false when a write fails
-// or writes nothing (errno as the write left it); `written` then counts the
-// bytes that did go out.
+// or writes nothing (errno as the write left it; 0 for a write that took no
+// byte); `written` then counts the bytes that did go out.
 bool WriteAll(int descriptor, std::string_view text, std::size_t& written);
 bool WriteAll(int descriptor, std::string_view text);
 

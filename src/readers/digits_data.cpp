@@ -37,11 +37,21 @@ class PlaneDestination {
     return row_.data();
   }
 
-  bool AddItem(std::uint32_t item, std::uint8_t value) {
-    // The reader's count of items wraps to 0 after 2^32 - 1.
-    if (item == 0 || item > limits_.maximumItems) {
+  bool AddItem(std::uint64_t item, std::uint8_t value) {
+    if (item > limits_.maximumItems) {
       tooManyItems_ = true;
       return false;
+    }
+    // A line longer than every one before: at each power of two of its
+    // items, whether their matrix can be held (so that a line too long for
+    // it is refused before its row has grown to its length).
+    if (item > longest_ && item >= DigitsDataLimits::kFirstItemsChecked &&
+        (item & (item - 1)) == 0 && limits_.itemsFit) {
+      if (!limits_.itemsFit(item)) {
+        tooWide_ = item;
+        tooWideAtLeast_ = true;
+        return false;
+      }
     }
     if (item > row_.size()) {
       row_.resize(std::max<std::size_t>(item, 2 * row_.size()));
@@ -50,7 +60,10 @@ class PlaneDestination {
     return true;
   }
 
-  void EndCase(std::uint32_t items, std::uint64_t line) {
+  void EndCase(std::uint64_t items, std::uint64_t line) {
+    if (tooWide_ != 0) {
+      return;
+    }
     if (tooManyItems_ || items > limits_.maximumItems) {
       tooManyItems_ = true;
       tooManyItemsLine_ = line;
@@ -61,7 +74,7 @@ class PlaneDestination {
       return;
     }
     CountOrdinal(items);
-    if (!builder_.AddCase(row_.data(), items)) {
+    if (!builder_.AddCase(row_.data(), static_cast<std::uint32_t>(items))) {
       outOfMemory_ = true;
       return;
     }
@@ -69,7 +82,7 @@ class PlaneDestination {
       // Every case before this one is shorter.
       firstShorterLine_ = cases_ == 0 ? 0 : firstLine_;
       shorter_ = cases_;
-      longest_ = items;
+      longest_ = static_cast<std::uint32_t>(items);
     } else if (items < longest_) {
       if (shorter_ == 0) {
         firstShorterLine_ = line;
@@ -89,7 +102,8 @@ class PlaneDestination {
   bool tooManyCases() const { return tooManyCases_; }
   bool tooManyItems() const { return tooManyItems_; }
   std::uint64_t tooManyItemsLine() const { return tooManyItemsLine_; }
-  std::uint32_t tooWide() const { return tooWide_; }
+  std::uint64_t tooWide() const { return tooWide_; }
+  bool tooWideAtLeast() const { return tooWideAtLeast_; }
   // Per item, the cases holding a value 2 to 9.
   const std::vector<std::uint64_t>& ordinal() const { return ordinal_; }
   std::uint64_t shorter() const { return shorter_; }
@@ -101,11 +115,11 @@ class PlaneDestination {
  private:
   // Values 2 to 9 are missing for the analysis, but counted: ordinal
   // scores taken for 0/1 data must not pass in silence.
-  void CountOrdinal(std::uint32_t items) {
+  void CountOrdinal(std::uint64_t items) {
     if (items > ordinal_.size()) {
       ordinal_.resize(items);
     }
-    for (std::uint32_t k = 0; k < items; ++k) {
+    for (std::uint64_t k = 0; k < items; ++k) {
       ordinal_[k] += static_cast<unsigned>(row_[k] - 2u) <= 7u ? 1 : 0;
     }
   }
@@ -124,7 +138,8 @@ class PlaneDestination {
   bool tooManyCases_ = false;
   bool tooManyItems_ = false;
   std::uint64_t tooManyItemsLine_ = 0;
-  std::uint32_t tooWide_ = 0;  // the items of the line whose matrix does not fit
+  std::uint64_t tooWide_ = 0;    // the items of the line whose matrix does not fit
+  bool tooWideAtLeast_ = false;  // tooWide_: reached by a line not yet ended
 };
 
 template <class Source>
@@ -143,12 +158,30 @@ DigitsDataEnd ReadInto(Source& source, CaseSink& builder, const std::function<vo
   end.tooManyItems = destination.tooManyItems();
   end.tooManyItemsLine = destination.tooManyItemsLine();
   end.tooWide = destination.tooWide();
+  end.tooWideAtLeast = destination.tooWideAtLeast();
   end.ordinal = destination.ordinal();
   SummariseOrdinal(end);
   return end;
 }
 
 }  // namespace
+
+std::uint64_t FirstItemsThatDoNotFit(std::uint64_t above, std::uint64_t upTo,
+                                     const DigitsDataLimits& limits) {
+  if (!limits.itemsFit) {
+    return 0;
+  }
+  std::uint64_t items = DigitsDataLimits::kFirstItemsChecked;
+  while (items <= above) {
+    items *= 2;
+  }
+  for (; items <= upTo; items *= 2) {
+    if (!limits.itemsFit(items)) {
+      return items;
+    }
+  }
+  return 0;
+}
 
 DigitsRules CommandLineDigitsRules() {
   DigitsRules rules;

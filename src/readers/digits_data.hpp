@@ -32,7 +32,10 @@ struct DigitsDataEnd {
   std::uint64_t firstCaseLine = 0;
   bool tooManyItems = false;  // Stopped: a line of more than the maximum of items
   std::uint64_t tooManyItemsLine = 0;
-  std::uint32_t tooWide = 0;  // Stopped: the items of a line whose matrix would not fit
+  std::uint64_t tooWide = 0;  // Stopped: the items of a line whose matrix would not fit
+  // tooWide: the line was refused before its end, when it reached that many
+  // items (it holds at least so many).
+  bool tooWideAtLeast = false;
   // Values 2 to 9 (missing for the analysis): per item the cases holding
   // one (the items beyond the vector hold none); then, from them, the items
   // holding any and the first of them (from 1) with its number of such
@@ -46,18 +49,30 @@ struct DigitsDataEnd {
 struct DigitsDataLimits {
   // Items of one line (the counts are 32-bit); less only for tests.
   std::uint32_t maximumItems = 0xFFFFFFFFu;
-  // Whether the matrix of so many items can be held; called whenever a
-  // line is longer than every line before it (empty: always).  Called on
-  // the workers' threads when the data are streamed.
-  std::function<bool(std::uint32_t items)> itemsFit;
+  // Whether the matrix of so many items can be held (empty: always);
+  // called whenever a line is longer than every line before it, and while
+  // such a line is read, when its items reach a power of two from
+  // kFirstItemsChecked on, so that a line whose matrix cannot be held is
+  // refused before it is read whole.  Called on the workers' threads when
+  // the data are streamed, and on the reading thread for a line longer
+  // than a block.
+  std::function<bool(std::uint64_t items)> itemsFit;
+
+  static constexpr std::uint64_t kFirstItemsChecked = 4096;
 };
+
+// The first power of two of items from kFirstItemsChecked on, above
+// `above` and at most `upTo`, whose matrix `limits` cannot hold; 0 when
+// there is none (or no itemsFit).
+std::uint64_t FirstItemsThatDoNotFit(std::uint64_t above, std::uint64_t upTo,
+                                     const DigitsDataLimits& limits);
 
 // The rules above, as DigitsRules.
 DigitsRules CommandLineDigitsRules();
 
 // Reads all of `source` into `builder`; `progress` (may be empty) is called
 // after every few thousand cases.  A line beyond the limits stops the read
-// before the next line.
+// where it goes beyond them.
 DigitsDataEnd ReadDigitsData(DataSource& source, CaseSink& builder,
                              const std::function<void()>& progress,
                              const DigitsDataLimits& limits = DigitsDataLimits());

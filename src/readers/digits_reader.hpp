@@ -22,11 +22,14 @@
 // of their number and length, are the Destination's:
 //
 //   bool BeginCase(bool first)        false: the destination stopped the run
-//   bool AddItem(std::uint32_t item, std::uint8_t value)
+//   bool AddItem(std::uint64_t item, std::uint8_t value)
 //                                     item from 1; false: stopped
-//   void EndCase(std::uint32_t items, std::uint64_t line)
+//   void EndCase(std::uint64_t items, std::uint64_t line)
 //                                     the case is complete (also called
 //                                     before an invalid item is reported)
+//
+// Items are counted in 64 bits on every path, so no count wraps: a line of
+// more items than the destination can hold reaches it as that number.
 //
 // The Source gives the bytes: int Peek() (kEndOfData at the end of the
 // data), void Advance(), bool failed().
@@ -60,7 +63,7 @@ struct DigitsReadEnd {
 
   Kind kind = Kind::Done;
   std::uint64_t caseNumber = 0;  // cases begun
-  std::uint32_t item = 0;        // the invalid item, from 1
+  std::uint64_t item = 0;        // the invalid item, from 1
   std::uint64_t line = 0;        // physical line of the invalid item, from 1
   int byte = kNoItem;            // the invalid item's byte
   std::uint64_t lineEnds = 0;    // line ends read (where the reading ended)
@@ -75,7 +78,9 @@ constexpr int kDigitsEndOfData = -1;
 // The Destination must then also give the row its case's values are kept
 // in: std::uint8_t* ItemRow(std::size_t capacity), room for `capacity`
 // values (nullptr: memory ran short); the reader fills it and calls
-// BeginCase and EndCase, but not AddItem.
+// BeginCase and EndCase, but not AddItem.  A line of more than 2^32 - 1
+// items gets no row: BeginCase and EndCase with its number, which no
+// destination takes.
 template <class Source, class = void>
 struct HasSpan : std::false_type {};
 template <class Source>
@@ -111,6 +116,18 @@ inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
   return begin;
 }
 
+// The digits of [begin, end) (in 64 bits).
+inline std::uint64_t CountDigits(const unsigned char* begin, const unsigned char* end) {
+  std::uint64_t digits = 0;
+  for (; begin < end; ++begin) {
+    digits += static_cast<unsigned>(*begin - '0') <= 9 ? 1 : 0;
+  }
+  return digits;
+}
+
+// The most items of a row the fast path fills (its counts are 32-bit).
+constexpr std::uint64_t kMostRowItems = 0xFFFFFFFFu;
+
 // The fast path of ReadDigits, for the rules where a blank before a line
 // end and a line without items need no more than skipping (the command
 // line's), between cases: lines of nothing but digits and blanks, with
@@ -142,9 +159,28 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
       }
       lineEnd = at[1] == kLineFeed ? 2 : 1;
     }
+    // A line of more bytes than a 32-bit count holds may hold more items:
+    // they are counted first, in 64 bits.
+    const auto lineBytes = static_cast<std::uint64_t>(at - begin);
+    const std::uint64_t lineDigits = lineBytes > kMostRowItems ? CountDigits(begin, at) : 0;
+    if (lineDigits > kMostRowItems) {
+      // More items than a row holds: the destination gets only their number.
+      if (!destination.BeginCase(end.caseNumber == 0)) {
+        return false;
+      }
+      ++end.caseNumber;
+      destination.EndCase(lineDigits, line);
+      ++line;
+      source.Consume(static_cast<std::size_t>(at - begin) + lineEnd);
+      continue;
+    }
     // The values go straight into the destination's row: a digit is
-    // stored and counted, a blank stored over by the next digit.
-    std::uint8_t* values = destination.ItemRow(static_cast<std::size_t>(at - begin));
+    // stored and counted, a blank stored over by the next digit.  Room for
+    // every byte of the line, or for a line longer than a 32-bit count, for
+    // its digits and one vector more (a store may reach past the last digit
+    // by the blanks after it).
+    std::uint8_t* values = destination.ItemRow(
+        static_cast<std::size_t>(lineBytes > kMostRowItems ? lineDigits + 16 : lineBytes));
     if (values == nullptr) {
       return false;
     }
@@ -152,8 +188,8 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
     const unsigned char* byte = begin;
 #if defined(__SSE2__)
     // Sixteen bytes at a time in the two common layouts: digits side by
-    // side, and digits with one blank after (or before) each.  The row has
-    // room for as many values as the line has bytes, so whole vectors fit.
+    // side, and digits with one blank after (or before) each.  A vector is
+    // stored whole only where it holds 16 or 8 digits, so it fits the row.
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i digitZero = _mm_set1_epi8('0');
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
@@ -202,7 +238,7 @@ DigitsReadEnd ReadDigits(Source& source, Destination& destination, const DigitsR
 
   DigitsReadEnd end;
   std::uint64_t line = 1;
-  std::uint32_t items = 0;
+  std::uint64_t items = 0;
   bool inCase = false;
   const auto isLineEnd = [&rules](int byte) {
     return byte == kCarriageReturn || (rules.lineFeedEndsLine && byte == kLineFeed);

@@ -11,12 +11,24 @@
 // and the feed stops: a line of too many items (at its line of the data) or one whose matrix would
 // not fit is such a fault, as in a single pass.
 //
+// A line longer than a block is not gathered whole before it is judged:
+// each time the block has grown without a line end, the line so far is
+// refused (the cut returns nullptr, and the feed hands the block as the
+// last, marked as going on) once it holds a byte that is no item, more
+// items than a line may hold, or more than the matrix can hold.  The
+// block's reader then meets the fault where a single pass meets it (the
+// invalid item, the item beyond the limit, the power of two of items that
+// does not fit), or, for a matrix that no longer fitted at the cut only,
+// the end of the block inside the line: the cut's count stands then.
+//
 // Faults: memory running short in a block or for the sinks (outOfMemory);
 // std::bad_alloc from the feed's buffers reaches the caller.
 #include "readers/digits_stream.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+
 
 namespace fenwold {
 namespace {
@@ -115,17 +127,66 @@ class Fold {
 
 }  // namespace
 
+namespace {
+
+// The judgement of a line that fills a block, by the feed's cut.
+struct LongLine {
+  bool refused = false;
+  std::uint64_t items = 0;  // refused for its matrix: the power of two of items that does not fit
+};
+
+// The cut for FeedBlocks: LastLineEnd, and nullptr for a line without an
+// end in the block that is refused already (above), noted in `judged`.
+const unsigned char* CutOrRefuse(const unsigned char* begin, const unsigned char* end,
+                                 const DigitsDataLimits& limits, LongLine& judged) {
+  const unsigned char* cut = LastLineEnd(begin, end);
+  if (cut != begin || begin == end) {
+    return cut;
+  }
+  const unsigned char* at = SkipDigitsAndBlanks(begin, end);
+  const std::uint64_t items = CountDigits(begin, at);
+  if (at != end && (*at == '\r' || *at == '\n')) {
+    return cut;  // (a CR at the very end, which an LF may follow)
+  }
+  // (The matrix at the powers of two of items, as the block's reader asks.)
+  const std::uint64_t tooWide = FirstItemsThatDoNotFit(0, items, limits);
+  if (at != end || items > limits.maximumItems || tooWide != 0) {
+    judged.refused = true;
+    judged.items = tooWide;
+    return nullptr;
+  }
+  return cut;
+}
+
+}  // namespace
+
 DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings,
                              const DigitsDataLimits& limits, StreamSinks& sinks,
                              const std::function<void(std::uint64_t bytes)>& progress) {
+  LongLine judged;
+  std::string start;
+  bool startWhole = false;
   StreamFormat format;
-  format.cut = LastLineEnd;
+  format.cut = [&limits, &judged](const unsigned char* begin, const unsigned char* end) {
+    return CutOrRefuse(begin, end, limits, judged);
+  };
   format.controlZEnds = true;
   format.byteOrderMark = true;
   std::unique_ptr<Fold> fold;
   BlockFormat blocks;
-  blocks.begin = [&fold](std::atomic<bool>& stop) { fold = std::make_unique<Fold>(stop); };
-  blocks.parse = [&fold, &limits](const FeedBlock& block, CaseSink& sink) {
+  blocks.begin = [&fold, &judged](std::atomic<bool>& stop, StreamSinks&) {
+    fold = std::make_unique<Fold>(stop);
+    judged = LongLine{};
+    return true;
+  };
+  blocks.parse = [&](const FeedBlock& block, CaseSink& sink) {
+    if (block.index == 0) {
+      // (Only this worker touches them, and only the caller after the feed.)
+      const auto size = static_cast<std::size_t>(block.end - block.begin);
+      const std::size_t kept = std::min(size, DigitsStreamEnd::kStartBytes);
+      start.assign(reinterpret_cast<const char*>(block.begin), kept);
+      startWhole = kept == size && block.last && !block.readFailedAtEnd;
+    }
     BlockOutcome outcome;
     outcome.data = ReadDigitsBlock(block.begin, block.end, block.readFailedAtEnd, sink, limits);
     outcome.lines = outcome.data.read.lineEnds;
@@ -147,8 +208,18 @@ DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings,
     end.data.outOfMemory = true;
     return end;
   }
+  end.start = std::move(start);
+  end.startWhole = startWhole;
   end.data = fold->end();
   SummariseOrdinal(end.data);
+  if (fold->faulted() && judged.refused && judged.items != 0 &&
+      end.data.read.kind == DigitsReadEnd::Kind::ReadFailed && streamed.fed.error == 0) {
+    // The block's reader met its end inside the refused line: its matrix
+    // did not fit at the cut.
+    end.data.read.kind = DigitsReadEnd::Kind::Stopped;
+    end.data.tooWide = judged.items;
+    end.data.tooWideAtLeast = true;
+  }
   if (!fold->faulted() && !streamed.sinksEnded) {
     end.data.read.kind = DigitsReadEnd::Kind::Stopped;
     end.data.outOfMemory = true;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "readers/digits_data.hpp"
 #include "stream/stream_blocks.hpp"
@@ -29,6 +30,13 @@ namespace fenwold {
 struct DigitsStreamEnd {
   DigitsDataEnd data;  // as ReadDigitsData tells it, lines from the start
   int error = 0;       // ReadFailed: the read's errno
+  // The first bytes of the data (at most kStartBytes, after a byte order
+  // mark), for the hint of a message about the first line; `startWhole`:
+  // they are all of the data.
+  std::string start;
+  bool startWhole = false;
+
+  static constexpr std::size_t kStartBytes = std::size_t{64} * 1024;
 };
 
 // Reads the digits data of `descriptor` under `limits` into `sinks` (whose

@@ -2,16 +2,13 @@
 #include "readers/escaped_text.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 namespace fenwold {
-
-std::string Escaped(int byte) {
-  return "'" + EscapedText(std::string(1, static_cast<char>(byte))) + "'";
-}
-
 namespace {
 
-std::string Escape(const std::string& text, bool quote) {
+// The bytes of `text` escaped; a single quote as itself unless `quote`.
+std::string Escape(std::string_view text, bool quote) {
   std::string shown;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -48,10 +45,37 @@ std::string Escape(const std::string& text, bool quote) {
   return shown;
 }
 
+bool Long(const std::string& text) { return text.size() > kShownBytes; }
+
+// The first kShownBytes bytes of `text`, escaped, and "...".
+std::string CutStart(const std::string& text, bool quote) {
+  return Escape(std::string_view(text).substr(0, kShownBytes), quote) + "...";
+}
+
+std::string Length(const std::string& text) {
+  return " (" + std::to_string(text.size()) + " bytes)";
+}
+
+// `text` escaped, or cut with its length after the cut.
+std::string Shown(const std::string& text, bool quote) {
+  return Long(text) ? CutStart(text, quote) + Length(text) : Escape(text, quote);
+}
+
 }  // namespace
 
-std::string EscapedText(const std::string& text) { return Escape(text, true); }
+std::string Escaped(int byte) {
+  return "'" + Escape(std::string(1, static_cast<char>(byte)), true) + "'";
+}
 
-std::string EscapedName(const std::string& text) { return Escape(text, false); }
+std::string QuotedText(const std::string& text) {
+  return Long(text) ? "'" + CutStart(text, true) + "'" + Length(text)
+                    : "'" + Escape(text, true) + "'";
+}
+
+std::string QuotedStart(const std::string& text) { return "'" + CutStart(text, true) + "'"; }
+
+std::string EscapedText(const std::string& text) { return Shown(text, true); }
+
+std::string EscapedName(const std::string& text) { return Shown(text, false); }
 
 }  // namespace fenwold

@@ -10,21 +10,26 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
+constexpr std::size_t kLongestLine = std::size_t{1} << 16;
+
 // One count: digits only, at most 4294967295.
 bool ParseCount(const std::string& field, std::uint32_t& count, std::string& message) {
   const bool digits = !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) {
+    // A minus sign before digits is a negative count unless they are all
+    // zeros ("-0" is no negative number, only not a count).
     const bool negative = field.size() > 1 && field[0] == '-' &&
-                          field.find_first_not_of("0123456789", 1) == std::string::npos;
-    message = negative ? "count '" + field + "' is negative"
-                       : "invalid count '" + EscapedText(field) + "'";
+                          field.find_first_not_of("0123456789", 1) == std::string::npos &&
+                          field.find_first_not_of('0', 1) != std::string::npos;
+    message = negative ? "count " + QuotedText(field) + " is negative"
+                       : "invalid count " + QuotedText(field);
     return false;
   }
   std::uint64_t value = 0;
   for (const char c : field) {
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > 0xFFFFFFFFu) {
-      message = "count '" + field + "' is larger than 4294967295";
+      message = "count " + QuotedText(field) + " is larger than 4294967295";
       return false;
     }
   }
@@ -113,6 +118,11 @@ TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
     ++line;
     return true;
   };
+  // A comment line is skipped without being kept; any other line is kept
+  // up to kLongestLine bytes, and refused beyond (a table's four counts
+  // and separators need no more), so that a line without an end (/dev/zero)
+  // is not gathered whole.
+  bool comment = false;
   const unsigned char* begin = nullptr;
   const unsigned char* limit = nullptr;
   while (source.Span(begin, limit)) {
@@ -124,13 +134,32 @@ TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
       }
       afterCr = byte == '\r';
       if (byte == '\n' || byte == '\r') {
+        if (comment) {
+          text.clear();
+          pending = true;  // (an empty line, for finishLine)
+          comment = false;
+        }
         if (!finishLine()) {
           return end;
         }
         continue;
       }
-      text += static_cast<char>(byte);
       pending = true;
+      if (comment) {
+        continue;
+      }
+      if (byte == '#' && text.find_first_not_of(" \t") == std::string::npos) {
+        comment = true;
+        continue;
+      }
+      if (text.size() == kLongestLine) {
+        end.kind = TablesReadEnd::Kind::Malformed;
+        end.line = line;
+        end.message = "a line longer than " + std::to_string(kLongestLine) +
+                      " bytes (no fourfold table is)";
+        return end;
+      }
+      text += static_cast<char>(byte);
     }
     source.Consume(static_cast<std::size_t>(limit - begin));
     if (progress) {

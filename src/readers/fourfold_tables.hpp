@@ -8,7 +8,9 @@
 // whose first other character is '#' are skipped.  Lines end at LF, CR LF
 // or CR.  The first bad line ends the reading with its number and what is
 // wrong with it: another number of fields than four, an empty field, a
-// negative count, a count above 4294967295, anything but digits.
+// negative count, a count above 4294967295, anything but digits, or more
+// than 64 KiB in a line that is no comment (refused there, not gathered
+// whole: a line without an end, /dev/zero, is not held).
 #ifndef FENWOLD_READERS_FOURFOLD_TABLES_HPP
 #define FENWOLD_READERS_FOURFOLD_TABLES_HPP
 

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +25,17 @@ namespace {
 constexpr int kEnd = DataSource::kEndOfData;
 constexpr std::uint8_t kInvalid = 0xFE;
 
+// The error of a NUL byte in an item name (which R and pandas would cut
+// short or refuse when they read the output back).
+const char* const kNulInName = "an item name holds a NUL byte";
+const std::string kAfterQuote = "a character after a quoted field: ";
+
+// A field of a score column is read no further than this many bytes when
+// what it holds can no longer begin a score: a value of 10 MB (or the
+// endless one of /dev/zero) is refused without being held.
+constexpr std::size_t kLongestScoreField = std::size_t{1} << 16;
+const char* const kLongField = "a field too long for a score";
+
 // One field as read: its text (quotes removed, blanks around an unquoted
 // field dropped) and the physical line it began on.
 struct Field {
@@ -33,6 +45,7 @@ struct Field {
 };
 
 std::uint8_t Score(std::string_view field);
+bool CouldBeginScore(std::string_view text);
 
 // The bytes of [at, at + 16) (all of them there) that end a field, that is
 // the separator, CR or LF, as bits from bit 0 for `at`; `lineEnds` the CRs
@@ -219,6 +232,7 @@ class RecordReader {
     field.text.clear();
     field.quoted = false;
     atEnd = false;
+    nextLook_ = 0;
     if (atRecordStart_) {
       // Skip empty lines.
       for (;;) {
@@ -254,13 +268,20 @@ class RecordReader {
           source_.Advance();
         } else if (next == '\n' || (next == '\r' && Peek() != '\n')) {
           ++line_;
+        } else if (next == 0 && refuseNul_) {
+          error = kNulInName;
+          return false;
         }
         field.text.push_back(static_cast<char>(next));
+        if (TooLong(field.text)) {
+          error = kLongField;
+          return false;
+        }
       }
       SkipBlanks();
       next = Peek();
       if (next != separator_ && next != kEnd && next != '\r' && next != '\n') {
-        error = "a character after a quoted field: " + Escaped(next);
+        error = kAfterQuote + Escaped(next);
         return false;
       }
     } else {
@@ -277,6 +298,14 @@ class RecordReader {
         field.text.append(reinterpret_cast<const char*>(begin),
                           static_cast<std::size_t>(at - begin));
         source_.Consume(static_cast<std::size_t>(at - begin));
+        if (refuseNul_ && std::memchr(begin, 0, static_cast<std::size_t>(at - begin)) != nullptr) {
+          error = kNulInName;
+          return false;
+        }
+        if (TooLong(field.text)) {
+          error = kLongField;
+          return false;
+        }
         if (at < limit) {
           break;
         }
@@ -303,6 +332,13 @@ class RecordReader {
   }
 
   std::uint64_t recordLine() const { return recordLine_; }
+
+  // Item names: a NUL byte in a field ends the reading there, with the
+  // error kNulInName.
+  void RefuseNul(bool refuse) { refuseNul_ = refuse; }
+  // A score column's field: read no further than kLongestScoreField bytes
+  // once it can no longer begin a score, with the error kLongField.
+  void LimitField(bool limit) { limitField_ = limit; }
 
   // At a record start: a record of `columns` unquoted fields, each a score
   // (or in the row-name column anything unquoted), that lies whole in the
@@ -354,6 +390,16 @@ class RecordReader {
 
   bool IsBlank(int byte) const { return byte == ' ' || (byte == '\t' && separator_ != '\t'); }
 
+  // Past kLongestScoreField bytes, at each doubling of the field (so that
+  // a long field is looked at in time proportional to it).
+  bool TooLong(const std::string& text) {
+    if (!limitField_ || text.size() <= kLongestScoreField || text.size() < nextLook_) {
+      return false;
+    }
+    nextLook_ = 2 * text.size();
+    return !CouldBeginScore(text);
+  }
+
   void SkipBlanks() {
     while (IsBlank(Peek())) {
       source_.Advance();
@@ -379,6 +425,9 @@ class RecordReader {
   std::uint64_t recordLine_ = 1;
   bool atRecordStart_ = true;
   bool metReadFailure_ = false;
+  bool refuseNul_ = false;
+  bool limitField_ = false;
+  std::size_t nextLook_ = 0;  // TooLong: the size of the field's next look
 };
 
 // TRUE and FALSE in any case (R writes TRUE/FALSE, pandas True/False): the
@@ -435,8 +484,74 @@ std::uint8_t Score(std::string_view field) {
   return value;
 }
 
+// Whether `text`, the start of a field whose end is not read yet, can
+// still become a score (or a missing value): blanks, then a start of NA,
+// NaN, ".", TRUE or FALSE (in any case) or of the digits' form
+// 0*1?(.0*)?; after a blank that follows them only blanks may come.
+bool CouldBeginScore(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t first = 0;
+  while (first < text.size() && blank(text[first])) {
+    ++first;
+  }
+  std::size_t last = text.size();
+  while (last > first && blank(text[last - 1])) {
+    --last;
+  }
+  const std::string_view core = text.substr(first, last - first);
+  if (last < text.size()) {
+    return core.empty() || Score(core) != kInvalid;  // blanks after it: complete
+  }
+  const auto startOf = [&core](std::string_view whole, bool anyCase) {
+    if (core.size() > whole.size()) {
+      return false;
+    }
+    for (std::size_t k = 0; k < core.size(); ++k) {
+      const char c = core[k];
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      if ((anyCase ? lower : c) != whole[k]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (startOf("NA", false) || startOf("NaN", false) || core == "." || startOf("true", true) ||
+      startOf("false", true)) {
+    return true;
+  }
+  std::size_t k = 0;
+  while (k < core.size() && core[k] == '0') {
+    ++k;
+  }
+  if (k < core.size() && core[k] == '1') {
+    ++k;
+  }
+  if (k == 0) {
+    return false;  // (an empty core is a start of NA)
+  }
+  if (k < core.size() && core[k] == '.') {
+    for (++k; k < core.size() && core[k] == '0'; ++k) {
+    }
+  }
+  return k == core.size();
+}
+
+// For a duplicate name in a header whose names are all numbers (or
+// missing values): the first row is a case, and the file has no header row.
+std::string NoHeaderHint(const std::vector<std::string>& names, const std::string& duplicate) {
+  const auto number = [](const std::string& name) {
+    return Score(name) != kInvalid ||
+           (name.find_first_of("0123456789") != std::string::npos &&
+            name.find_first_not_of("0123456789.+- ") == std::string::npos);
+  };
+  if (!number(duplicate) || !std::all_of(names.begin(), names.end(), number)) {
+    return "";
+  }
+  return " (the first row holds numbers: does the file lack a header row of item names?)";
+}
+
 std::string Place(std::uint64_t column, const std::string& name) {
-  return "column " + std::to_string(column) + ", item '" + EscapedText(name) + "'";
+  return "column " + std::to_string(column) + ", item " + QuotedText(name);
 }
 
 TableReadEnd Malformed(std::uint64_t line, std::string message) {
@@ -453,24 +568,57 @@ TableReadEnd Ended(TableReadEnd::Kind kind) {
   return end;
 }
 
+// "expected 3 fields, found 5"; `cut`: the record's end was not read (a
+// failed read, or a record refused before its end), so it has more.
+TableReadEnd FieldCount(std::uint64_t line, std::uint64_t expected, std::uint64_t found, bool cut) {
+  return Malformed(line, "expected " + std::to_string(expected) + " fields, found " +
+                             (cut ? "more than " : "") + std::to_string(found));
+}
+
+// The end of a record after a field that could not be read: the table's
+// end at a record start, a failed read, or the reader's error.
+template <class Reader>
+TableReadEnd FieldNotRead(const Reader& reader, bool atEnd, bool recordStart, const Field& field,
+                          const std::string& error) {
+  if (reader.metReadFailure()) {
+    return Ended(TableReadEnd::Kind::ReadFailed);
+  }
+  if (atEnd && recordStart) {
+    return Ended(TableReadEnd::Kind::Done);
+  }
+  return Malformed(field.line, error);
+}
+
+// A field of a score column that the reader stopped as too long to be one,
+// as a message shows it.
+std::string LongValue(const Field& field) {
+  return QuotedStart(field.text) + " (more than " + std::to_string(kLongestScoreField) + " bytes)";
+}
+
 // The header pass: the item names into `names` and the shape of the
 // records into `header`.  False when the table ends here, with `end` its
-// end: Done without a header (no items), Malformed or ReadFailed.
+// end: Done without a header (no items), Malformed or ReadFailed; or Done
+// with header.tooManyNames when `limits` refuse the names.
 template <class Reader>
 bool ReadHeader(Reader& reader, std::vector<std::string>& names, TableHeader& header,
-                TableReadEnd& end) {
+                TableReadEnd& end, const DigitsDataLimits* limits) {
   Field field;
   bool last = false;
   bool atEnd = false;
   std::string error;
   names.clear();
   std::unordered_set<std::string> seen;
+  reader.RefuseNul(true);
   for (;;) {
     if (!reader.NextField(field, last, atEnd, error)) {
       if (reader.metReadFailure()) {
         end = Ended(TableReadEnd::Kind::ReadFailed);
       } else if (atEnd) {
         end = Ended(TableReadEnd::Kind::Done);  // no header: no items
+      } else if (error == kNulInName) {
+        end = Malformed(field.line, "column " + std::to_string(header.columns + 1) + ": " + error);
+      } else if (field.quoted && error == kAfterQuote + Escaped('"')) {
+        end = Malformed(field.line, error + kBlankSeparatedHint);  // "a" "b" "c"
       } else {
         end = Malformed(field.line, error);
       }
@@ -483,17 +631,122 @@ bool ReadHeader(Reader& reader, std::vector<std::string>& names, TableHeader& he
       end = Malformed(field.line, "column " + std::to_string(column) + ": empty item name");
       return false;
     } else if (!seen.insert(field.text).second) {
-      end = Malformed(field.line, "column " + std::to_string(column) + ": duplicate item name '" +
-                                      EscapedText(field.text) + "'");
+      end = Malformed(field.line, "column " + std::to_string(column) + ": duplicate item name " +
+                                      QuotedText(field.text) + NoHeaderHint(names, field.text));
       return false;
     } else {
       names.push_back(field.text);
+      // The names so far against the limits, at each power of two of them
+      // (so that a header of too many is not read whole first).
+      const std::uint64_t count = names.size();
+      if (limits != nullptr &&
+          (count > limits->maximumItems ||
+           (limits->itemsFit && count >= DigitsDataLimits::kFirstItemsChecked &&
+            (count & (count - 1)) == 0 && !limits->itemsFit(count)))) {
+        header.tooManyNames = count;
+        end = Ended(TableReadEnd::Kind::Done);
+        return false;
+      }
     }
     if (last) {
+      reader.RefuseNul(false);
       header.lineEnds = reader.lineEnds();
+      // All the names: their matrix (a single item has none).
+      const std::uint64_t count = names.size();
+      if (limits != nullptr && count >= 2 &&
+          (count > limits->maximumItems || (limits->itemsFit && !limits->itemsFit(count)))) {
+        header.tooManyNames = count;
+        header.namesComplete = true;
+        end = Ended(TableReadEnd::Kind::Done);
+        return false;
+      }
       return true;
     }
   }
+}
+
+// One field of a record scored into `row` (the row-name column skipped);
+// false with `fault` for a field that is no score.
+bool ScoreField(const TableHeader& header, const std::vector<std::string>& names,
+                std::uint64_t column, const Field& field, std::vector<std::uint8_t>& row,
+                TableReadEnd& fault) {
+  if (header.rowNames && column == 1) {
+    return true;
+  }
+  const std::size_t item = column - 1 - (header.rowNames ? 1 : 0);
+  const std::uint8_t score = Score(field.text);
+  if (score == kInvalid) {
+    // (A value longer than a score field is read is shown as the reader
+    // shows one it stopped: the same message however far it was read.)
+    fault = Malformed(
+        field.line,
+        Place(column, names[item]) + ": invalid value " +
+            (field.text.size() > kLongestScoreField ? LongValue(field) : QuotedText(field.text)));
+    return false;
+  }
+  row[item] = score;
+  return true;
+}
+
+// The first record after the header, which settles the records' shape: one
+// field more than the header has names, and the header no row-name column,
+// is R's write.table layout (the row names have no name): column 1 then
+// holds row names.  Its scores go into `row`; false at the table's end
+// (`end`: Done, Malformed, ReadFailed).
+template <class Reader>
+bool ReadFirstRecord(Reader& reader, TableHeader& header, const std::vector<std::string>& names,
+                     std::vector<std::uint8_t>& row, TableReadEnd& end) {
+  Field field;
+  bool last = false;
+  bool atEnd = false;
+  std::string error;
+  const std::uint64_t most = header.columns + (header.rowNames ? 0 : 1);
+  std::vector<Field> fields;
+  std::uint64_t column = 0;
+  for (;;) {
+    // Column 1 may hold row names, of any length; columns 2 on, up to the
+    // most fields the record may have, hold scores whatever the shape.
+    reader.LimitField(column > 0 && column < most);
+    if (!reader.NextField(field, last, atEnd, error)) {
+      reader.LimitField(false);
+      if (column >= most && (reader.metReadFailure() || error == kLongField)) {
+        // A field beyond the most the record may have: too many fields,
+        // whatever follows.
+        end = FieldCount(reader.recordLine(), header.columns, column, true);
+      } else if (error == kLongField && !reader.metReadFailure()) {
+        // (The item the column holds is settled by the record's end.)
+        end = Malformed(field.line, "column " + std::to_string(column + 1) + ": invalid value " +
+                                        LongValue(field));
+      } else {
+        end = FieldNotRead(reader, atEnd, column == 0, field, error);
+      }
+      return false;
+    }
+    ++column;
+    if (column <= most) {
+      fields.push_back(field);
+    }
+    if (last) {
+      break;
+    }
+  }
+  reader.LimitField(false);
+  if (column == header.columns + 1 && !header.rowNames) {
+    header.columns = column;
+    header.rowNames = true;
+  }
+  if (column != header.columns) {
+    end = FieldCount(reader.recordLine(), header.columns, column, false);
+    return false;
+  }
+  row.assign(names.size(), kMissingValue);
+  for (std::uint64_t c = 1; c <= column; ++c) {
+    if (!ScoreField(header, names, c, fields[c - 1], row, end)) {
+      return false;
+    }
+  }
+  header.lineEnds = reader.lineEnds();
+  return true;
 }
 
 // The record pass: every later record one case into `builder`, to the end
@@ -508,66 +761,61 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
   std::string error;
   const std::uint64_t columns = header.columns;
   std::vector<std::uint8_t> row(names.size(), kMissingValue);
-  cases = 0;
+  TableReadEnd fault;
+  const auto add = [&]() {
+    if (cases == kMaximumCases) {
+      fault = Ended(TableReadEnd::Kind::TooManyCases);
+      return false;
+    }
+    if (!builder.AddCase(row.data(), static_cast<std::uint32_t>(row.size()))) {
+      fault = Ended(TableReadEnd::Kind::OutOfMemory);
+      return false;
+    }
+    ++cases;
+    if ((cases & 4095) == 0 && progress) {
+      progress();
+    }
+    return true;
+  };
   for (;;) {
     while (reader.PlainRecord(columns, header.rowNames, row.data())) {
-      if (cases == kMaximumCases) {
-        return Ended(TableReadEnd::Kind::TooManyCases);
-      }
-      if (!builder.AddCase(row.data(), static_cast<std::uint32_t>(row.size()))) {
-        return Ended(TableReadEnd::Kind::OutOfMemory);
-      }
-      ++cases;
-      if ((cases & 4095) == 0 && progress) {
-        progress();
+      if (!add()) {
+        return fault;
       }
     }
     std::uint64_t column = 0;
     for (;;) {
+      // Score columns are read only so far (a longer field is no score).
+      reader.LimitField(!(header.rowNames && column == 0) && column < columns);
       if (!reader.NextField(field, last, atEnd, error)) {
-        if (reader.metReadFailure()) {
-          return Ended(TableReadEnd::Kind::ReadFailed);
+        if (error == kLongField && !reader.metReadFailure()) {
+          return Malformed(field.line,
+                           Place(column + 1, names[column - (header.rowNames ? 1 : 0)]) +
+                               ": invalid value " + LongValue(field));
         }
-        if (atEnd && column == 0) {
-          return Ended(TableReadEnd::Kind::Done);
-        }
-        return Malformed(field.line, error);
+        return FieldNotRead(reader, atEnd, column == 0, field, error);
       }
       ++column;
       if (column > columns) {
         // Count the rest of the record for the message.
+        reader.LimitField(false);
         while (!last && reader.NextField(field, last, atEnd, error)) {
           ++column;
         }
-        return Malformed(reader.recordLine(), "expected " + std::to_string(columns) +
-                                                  " fields, found " + std::to_string(column));
+        return FieldCount(reader.recordLine(), columns, column, !last);
       }
-      if (!(header.rowNames && column == 1)) {
-        const std::uint8_t score = Score(field.text);
-        const std::size_t item = column - 1 - (header.rowNames ? 1 : 0);
-        if (score == kInvalid) {
-          return Malformed(field.line, Place(column, names[item]) + ": invalid value '" +
-                                           EscapedText(field.text) + "'");
-        }
-        row[item] = score;
+      if (!ScoreField(header, names, column, field, row, fault)) {
+        return fault;
       }
       if (last) {
         break;
       }
     }
     if (column < columns) {
-      return Malformed(reader.recordLine(), "expected " + std::to_string(columns) +
-                                                " fields, found " + std::to_string(column));
+      return FieldCount(reader.recordLine(), columns, column, false);
     }
-    if (cases == kMaximumCases) {
-      return Ended(TableReadEnd::Kind::TooManyCases);
-    }
-    if (!builder.AddCase(row.data(), static_cast<std::uint32_t>(row.size()))) {
-      return Ended(TableReadEnd::Kind::OutOfMemory);
-    }
-    ++cases;
-    if ((cases & 4095) == 0 && progress) {
-      progress();
+    if (!add()) {
+      return fault;
     }
   }
 }
@@ -579,18 +827,98 @@ TableReadEnd ReadTable(DataSource& source, char separator, CaseSink& builder,
   RecordReader<DataSource> reader(source, separator);
   TableHeader header;
   TableReadEnd end;
-  if (!ReadHeader(reader, names, header, end)) {
+  std::vector<std::uint8_t> first;
+  if (!ReadHeader(reader, names, header, end, nullptr) ||
+      !ReadFirstRecord(reader, header, names, first, end)) {
     return end;
   }
-  std::uint64_t cases = 0;
+  if (!builder.AddCase(first.data(), static_cast<std::uint32_t>(first.size()))) {
+    return Ended(TableReadEnd::Kind::OutOfMemory);
+  }
+  std::uint64_t cases = 1;
   return ReadRecords(reader, header, names, builder, progress, cases);
 }
 
-bool ReadTableHeader(DataSource& source, char separator, std::vector<std::string>& names,
-                     TableHeader& header, TableReadEnd& end) {
+bool ReadTableStart(DataSource& source, char separator, std::vector<std::string>& names,
+                    TableHeader& header, std::vector<std::uint8_t>& first, TableReadEnd& end,
+                    const DigitsDataLimits* limits) {
   RecordReader<DataSource> reader(source, separator);
-  return ReadHeader(reader, names, header, end);
+  if (!ReadHeader(reader, names, header, end, limits)) {
+    return false;
+  }
+  return ReadFirstRecord(reader, header, names, first, end);
 }
+
+namespace {
+
+// Whether the bytes [begin, end), the start of the data (`whole`: all of
+// them), read as a table with `separator`: a header of two names or more
+// and records without a fault, at least one (a record cut by the end of
+// the bytes counts as read).
+bool ReadsAsTable(const unsigned char* begin, const unsigned char* end, bool whole,
+                  char separator) {
+  MemorySource source(begin, end, !whole);
+  RecordReader<MemorySource> reader(source, separator);
+  std::vector<std::string> names;
+  TableHeader header;
+  TableReadEnd read;
+  std::vector<std::uint8_t> first;
+  if (!ReadHeader(reader, names, header, read, nullptr) || names.size() < 2 ||
+      !ReadFirstRecord(reader, header, names, first, read)) {
+    return false;
+  }
+  PlaneBuilder scratch;
+  std::uint64_t cases = 0;
+  const TableReadEnd rest = ReadRecords(reader, header, names, scratch, {}, cases);
+  return rest.kind == TableReadEnd::Kind::Done || rest.kind == TableReadEnd::Kind::ReadFailed;
+}
+
+// Whether the first line of [begin, end) is two or more quoted names with
+// a blank between each, as R's write.table writes its header by default.
+bool BlankSeparatedQuotedNames(const unsigned char* begin, const unsigned char* end) {
+  std::size_t names = 0;
+  const unsigned char* at = begin;
+  for (;;) {
+    if (at == end || *at != '"') {
+      return false;
+    }
+    ++at;
+    while (at != end && *at != '"' && *at != '\r' && *at != '\n') {
+      ++at;
+    }
+    if (at == end || *at != '"') {
+      return false;
+    }
+    ++at;
+    ++names;
+    if (at == end || *at == '\r' || *at == '\n') {
+      return names >= 2;
+    }
+    if (*at != ' ') {
+      return false;
+    }
+    ++at;
+  }
+}
+
+}  // namespace
+
+TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole) {
+  if (ReadsAsTable(begin, end, whole, '\t')) {
+    return TableGuess::Tsv;
+  }
+  if (ReadsAsTable(begin, end, whole, ',')) {
+    return TableGuess::Csv;
+  }
+  if (BlankSeparatedQuotedNames(begin, end)) {
+    return TableGuess::BlankSeparated;
+  }
+  return TableGuess::None;
+}
+
+const char* const kBlankSeparatedHint =
+    " (R's write.table output? Write it with write.csv(x, row.names = FALSE) or "
+    "write.table(x, sep = \",\"), and read it with --input=csv)";
 
 TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end,
                             bool readFailedAtEnd, char separator, const TableHeader& header,
@@ -598,6 +926,7 @@ TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end
                             std::uint64_t& cases) {
   MemorySource source(begin, end, readFailedAtEnd);
   RecordReader<MemorySource> reader(source, separator);
+  cases = 0;
   TableReadEnd read = ReadRecords(reader, header, names, builder, {}, cases);
   read.lineEnds = reader.lineEnds();
   return read;

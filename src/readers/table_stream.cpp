@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: MIT
-// StreamTable: ReadTableHeader, then StreamBlocks with LastRecordEnd and
-// ReadTableBlock on the workers, the outcomes folded in data order (the
+// StreamTable: ReadTableStart (the header and the first record, whose case
+// goes into the first worker's sink), then StreamBlocks with LastRecordEnd
+// and ReadTableBlock on the workers, the outcomes folded in data order (the
 // lines before a block turn its lines into lines of the data).
+//
+// A record longer than a block is not gathered whole before it is judged:
+// each time the block has grown without a record end, the record so far is
+// read as its block's reader will read it (the data going on as after a
+// failed read), and refused (the cut returns nullptr, the feed hands the
+// block as the last) once that meets a fault: a field that is no score,
+// one too long to be one, more fields than the header's.
 //
 // Faults: memory running short in a block or for the sinks (OutOfMemory);
 // std::bad_alloc from the feed's buffers reaches the caller.
 #include "readers/table_stream.hpp"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -24,7 +33,9 @@ struct BlockOutcome {
 
 class Fold {
  public:
-  Fold(std::atomic<bool>& stop, std::uint64_t lineBase) : stop_(stop), lineBase_(lineBase) {}
+  // `cases`: the records before the blocks (the first one).
+  Fold(std::atomic<bool>& stop, std::uint64_t lineBase, std::uint64_t cases)
+      : stop_(stop), lineBase_(lineBase), cases_(cases) {}
 
   void Add(std::uint64_t index, BlockOutcome outcome) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -66,29 +77,41 @@ class Fold {
   std::mutex mutex_;
   InDataOrder<BlockOutcome> order_;
   std::uint64_t lineBase_;
-  std::uint64_t cases_ = 0;
+  std::uint64_t cases_;
   TableReadEnd end_;
   bool faulted_ = false;
 };
 
+// Whether the record that fills [begin, end) (no record ends there) is
+// refused already: its block's reader, the data going on after `end`,
+// meets a fault in it.
+bool RecordRefused(const unsigned char* begin, const unsigned char* end, char separator,
+                   const TableHeader& header, const std::vector<std::string>& names) {
+  // The cases go nowhere: only the reader's verdict counts.
+  class Discard final : public CaseSink {
+   public:
+    bool AddCase(const std::uint8_t*, std::uint32_t) override { return true; }
+  } scratch;
+  std::uint64_t cases = 0;
+  return ReadTableBlock(begin, end, true, separator, header, names, scratch, cases).kind ==
+         TableReadEnd::Kind::Malformed;
+}
+
 }  // namespace
 
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
-                           const std::function<bool(std::uint32_t items)>& itemsFit,
-                           std::vector<std::string>& names, StreamSinks& sinks,
+                           const DigitsDataLimits& limits, std::vector<std::string>& names,
+                           StreamSinks& sinks,
                            const std::function<void(std::uint64_t bytes)>& progress) {
   TableStreamEnd result;
   DataSource source(descriptor, false, settings.blockBytes);
   TableHeader header;
-  if (!ReadTableHeader(source, separator, names, header, result.end)) {
+  std::vector<std::uint8_t> first;
+  // (The matrix of the header's items is checked before any record is read.)
+  if (!ReadTableStart(source, separator, names, header, first, result.end, &limits)) {
     result.error = source.error();
-    return result;
-  }
-  // The matrix of so many items checked before any record is read (the
-  // planes number their items in 32 bits).
-  if (names.size() >= 2 && itemsFit &&
-      (names.size() > 0xFFFFFFFFu || !itemsFit(static_cast<std::uint32_t>(names.size())))) {
-    result.tooManyItems = true;
+    result.tooManyItems = header.tooManyNames != 0;
+    result.tooManyItemsAtLeast = result.tooManyItems && !header.namesComplete;
     return result;
   }
   FeedPrefix prefix;
@@ -98,8 +121,14 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   prefix.bytesRead = source.bytesRead();
 
   StreamFormat format;
-  format.cut = [separator](const unsigned char* begin, const unsigned char* end) {
-    return LastRecordEnd(begin, end, separator);
+  // The cut at the last record end; a record that fills the block without
+  // an end is refused there once its block's reader would refuse it.
+  format.cut = [&](const unsigned char* begin, const unsigned char* end) {
+    const unsigned char* at = LastRecordEnd(begin, end, separator);
+    if (at != begin || begin == end || !RecordRefused(begin, end, separator, header, names)) {
+      return at;
+    }
+    return static_cast<const unsigned char*>(nullptr);
   };
   // With the file feed the cuts are made at line ends; a block that does
   // not end at a record end, read from its start (a quoted field running
@@ -111,8 +140,11 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   format.prefix = &prefix;
   std::unique_ptr<Fold> fold;
   BlockFormat blocks;
-  blocks.begin = [&fold, &header](std::atomic<bool>& stop) {
-    fold = std::make_unique<Fold>(stop, header.lineEnds);
+  // The first record, read with the header, goes into the first worker's
+  // sink.
+  blocks.begin = [&fold, &header, &first](std::atomic<bool>& stop, StreamSinks& begun) {
+    fold = std::make_unique<Fold>(stop, header.lineEnds, 1);
+    return begun.Worker(0).AddCase(first.data(), static_cast<std::uint32_t>(first.size()));
   };
   blocks.parse = [&](const FeedBlock& block, CaseSink& sink) {
     BlockOutcome outcome;

@@ -2,7 +2,8 @@
 // StreamTable: a CSV or TSV table read once, the records parsed on several
 // workers into the caller's sinks (StreamBlocks).
 //
-// The header row is read first on the calling thread (ReadTableHeader);
+// The header row and the first record are read first on the calling thread
+// (ReadTableStart: the first record settles the records' shape);
 // the bytes after it go out in blocks cut at record ends (LastRecordEnd,
 // which follows the quotes, so a quoted line end never cuts a block) to
 // workers that parse them with ReadTableBlock into their sinks.  From a
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "readers/digits_data.hpp"
 #include "readers/table_reader.hpp"
 #include "stream/stream_blocks.hpp"
 #include "stream/stream_sinks.hpp"
@@ -30,19 +32,21 @@ namespace fenwold {
 struct TableStreamEnd {
   TableReadEnd end;  // as ReadTable tells it, lines from the start
   int error = 0;     // ReadFailed: the read's errno
-  // The header's items are more than the settings' limits let a matrix
-  // hold (nothing after the header read, `tables` empty).
+  // The header's items are more than the limits let a matrix hold
+  // (nothing after the header read): `names` holds them, or with
+  // tooManyItemsAtLeast those before the header was refused.
   bool tooManyItems = false;
+  bool tooManyItemsAtLeast = false;
 };
 
 // Reads the table of `descriptor` (separator ',' or a tab): the item names
 // into `names`, the cases into `sinks` (whose contents are void after a
-// fault).  `progress` (may be empty) gets the bytes read so far.
-// `itemsFit`, when given, is asked about the header's items before the
-// records are read.
+// fault).  `progress` (may be empty) gets the bytes read so far.  `limits`
+// (those of the items of a line of digits) are applied to the header's
+// items as they come and before the records are read.
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
-                           const std::function<bool(std::uint32_t items)>& itemsFit,
-                           std::vector<std::string>& names, StreamSinks& sinks,
+                           const DigitsDataLimits& limits, std::vector<std::string>& names,
+                           StreamSinks& sinks,
                            const std::function<void(std::uint64_t bytes)>& progress);
 
 }  // namespace fenwold

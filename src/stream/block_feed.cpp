@@ -152,7 +152,7 @@ class Feed {
     block.begin = buffer->bytes.get();
     block.end = block.begin + buffer->size;
     block.last = last;
-    block.readFailedAtEnd = last && end_.error != 0;
+    block.readFailedAtEnd = last && (end_.error != 0 || recordRefused_);
     StartWorkerIfNeeded();
     if (threads_.empty()) {
       work_(0, block);
@@ -250,7 +250,16 @@ class Feed {
         return;
       }
       const unsigned char* begin = current->bytes.get();
-      const auto cut = static_cast<std::size_t>(cut_(begin, begin + current->size) - begin);
+      const unsigned char* at = cut_(begin, begin + current->size);
+      if (at == nullptr) {
+        // The record that fills the block is refused before its end: the
+        // block goes out as the last, as if the read after it had failed,
+        // and nothing more is read.
+        recordRefused_ = true;
+        Hand(current, true);
+        return;
+      }
+      const auto cut = static_cast<std::size_t>(at - begin);
       if (cut == 0) {
         // One record fills the block: a larger one.
         current->Reserve(2 * current->capacity, current->size);
@@ -296,6 +305,7 @@ class Feed {
   std::uint64_t blocks_ = 0;
   bool ended_ = false;
   bool started_ = false;
+  bool recordRefused_ = false;  // the cut refused the last block's record
 };
 
 // Positioned reads of [offset, offset + size) into `into`, interrupted
@@ -371,6 +381,8 @@ class FileFeed {
   };
 
   static constexpr std::size_t kCutWindow = std::size_t{64} * 1024;
+  // The most nominal blocks a block grows to without a record end.
+  static constexpr std::uint64_t kMostBlocksGrown = 16;
 
   bool Halted() const {
     return halted_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
@@ -422,6 +434,12 @@ class FileFeed {
         if (cutAt != 0) {
           job.end = cutAt;
           break;
+        }
+        if (job.end - job.begin >= kMostBlocksGrown * blockBytes_) {
+          // A record this long is judged as it is read, by the calling
+          // thread's feed: given up, not read whole.
+          GiveUp();
+          return;
         }
         job.end += blockBytes_;  // no record end there: a longer block
       }

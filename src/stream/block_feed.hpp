@@ -46,7 +46,9 @@ struct BlockFeedSettings {
 
 // Where the last whole record of [begin, end) ends, the data going on
 // after `end`: a pointer into (begin, end], or begin when no record ends
-// there.  `begin` is always the start of a record.
+// there.  `begin` is always the start of a record.  nullptr: no record ends
+// there, and the one begun is refused already (FeedBlocks hands the block
+// as the last, marked readFailedAtEnd, and reads no more).
 using CutFunction =
     std::function<const unsigned char*(const unsigned char* begin, const unsigned char* end)>;
 // One block on worker `worker` (< the workers asked for); one block at a
@@ -84,7 +86,9 @@ BlockFeedEnd FeedBlocks(int descriptor, const BlockFeedSettings& settings, const
 // a buffer of its own, so that the copying out of the file is shared as the
 // parsing is.  The calling thread only cuts: it reads the last 4 KiB (if
 // need be 64 KiB) before each block's nominal end and cuts the block after
-// the last record end there (`cut`; a block without one grows).  With `byteOrderMark` a
+// the last record end there (`cut`, which never returns nullptr here; a
+// block without one grows, up to 16 nominal blocks: a longer record makes
+// the feed give up, below).  With `byteOrderMark` a
 // UTF-8 byte order mark at `begin` is skipped.  The descriptor's position
 // is left as it was.
 //
@@ -94,8 +98,9 @@ BlockFeedEnd FeedBlocks(int descriptor, const BlockFeedSettings& settings, const
 // `resync` set, and the caller reads the data again with FeedBlocks
 // (whatever the workers did is void): when `check` (may be empty) says that
 // a block, read from its start, does not end at a record end (a quoted
-// field running over the cut, in CSV), or when, with `controlZEnds`, a
-// Ctrl-Z turns up before the last block.  A failed read ends the data at
+// field running over the cut, in CSV), when, with `controlZEnds`, a
+// Ctrl-Z turns up before the last block, or at a record longer than 16
+// blocks (which FeedBlocks judges as it grows).  A failed read ends the data at
 // that block (marked as FeedBlocks marks it), and so does a file that has
 // become shorter.
 //

@@ -122,10 +122,9 @@ StreamedBlocks StreamBlocks(int descriptor, const StreamSettings& settings,
   for (;;) {
     StreamedBlocks streamed;
     std::atomic<bool> stop{false};
-    if (!sinks.Begin(count)) {
+    if (!sinks.Begin(count) || !blocks.begin(stop, sinks)) {
       return streamed;
     }
-    blocks.begin(stop);
     const BlockWork work = [&blocks, &sinks, &stop](unsigned worker, const FeedBlock& block) {
       if (stop.load(std::memory_order_relaxed)) {
         return;

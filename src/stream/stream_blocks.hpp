@@ -52,13 +52,15 @@ struct StreamFormat {
 };
 
 // How the format parses and folds.  `begin` starts a fold anew (the stop
-// flag is the feed's: a fault sets it); `parse` parses one block into the
-// sink and folds its outcome; `outOfMemory` folds the outcome of a block
-// that ran short of memory while parsed.  `parse` and `outOfMemory` are
+// flag is the feed's: a fault sets it) once the sinks have begun, and may
+// put cases read before the blocks into them (false: memory ran short);
+// `parse` parses one block into the sink and folds its outcome;
+// `outOfMemory` folds the outcome of a block that ran short of memory
+// while parsed.  `parse` and `outOfMemory` are
 // called on the workers' threads (the fold serialises itself) and may
 // throw std::bad_alloc; if `outOfMemory` throws too, the run stops.
 struct BlockFormat {
-  std::function<void(std::atomic<bool>& stop)> begin;
+  std::function<bool(std::atomic<bool>& stop, StreamSinks& sinks)> begin;
   std::function<void(const FeedBlock& block, CaseSink& sink)> parse;
   std::function<void(std::uint64_t index)> outOfMemory;
 };

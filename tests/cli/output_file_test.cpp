@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -432,6 +433,15 @@ class FailingStep final : public fenwold::System {
     }
     return System::SyncFile(descriptor);
   }
+  // The commit: the rename, and the link that is a new file's commit (and
+  // comes before the rename of an old one's).
+  int LinkDescriptor(int descriptor, const char* to) override {
+    if (step_ == Step::Rename) {
+      errno = EXDEV;
+      return -1;
+    }
+    return System::LinkDescriptor(descriptor, to);
+  }
   int Rename(const char* from, const char* to, bool replace) override {
     if (step_ == Step::Rename) {
       errno = EXDEV;
@@ -595,6 +605,149 @@ TEST(OutputFileDeathTest, ASignalEndsTheRunOnlyWhenItCameBeforeTheCommit) {
       EXPECT_EQ(folder.Entries(), Names{"out.txt"});
       EXPECT_EQ(folder.Read("out.txt"), kNew);
     }
+  }
+}
+
+// Writes that take no byte (write returns 0), and the user running the
+// program and the owner of the files as a test sets them.
+class OddSystem final : public fenwold::System {
+ public:
+  bool writesTakeNothing = false;
+  uid_t user = 0;
+  uid_t owner = 0;  // of every file PathStatus and FileStatus describe
+  ssize_t Write(int descriptor, const void* buffer, std::size_t size) override {
+    if (writesTakeNothing && descriptor > STDERR_FILENO) {
+      return 0;
+    }
+    return System::Write(descriptor, buffer, size);
+  }
+  uid_t EffectiveUser() override { return user; }
+  int PathStatus(const char* path, struct stat* status, bool followLinks) override {
+    const int result = System::PathStatus(path, status, followLinks);
+    status->st_uid = owner;
+    return result;
+  }
+  int FileStatus(int descriptor, struct stat* status) override {
+    const int result = System::FileStatus(descriptor, status);
+    status->st_uid = owner;
+    return result;
+  }
+};
+
+// A write that takes no byte says so (not "Success"), and the old file
+// stays whole.
+TEST(OutputFileTest, AWriteThatTakesNoByteSaysSo) {
+  Folder folder;
+  folder.Write("out.txt", kOld);
+  OutputTarget target;
+  std::string error;
+  ASSERT_TRUE(Prepare(folder / "out.txt", true, target, error)) << error;
+  OddSystem system;
+  system.writesTakeNothing = true;
+  fenwold::System* const previous = fenwold::ReplaceSystem(&system);
+  const bool written = fenwold::WriteOutput(target, kNew, error);
+  fenwold::ReplaceSystem(previous);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error,
+            folder / "out.txt" + ": a write took no byte (the device is full or at its end)");
+  EXPECT_EQ(folder.Read("out.txt"), kOld);
+  EXPECT_EQ(folder.Entries(), Names{"out.txt"});
+}
+
+// In a sticky folder a file of another user (in a folder of another user)
+// cannot be replaced by rename: refused at the check, before any data are
+// read; its owner, the folder's owner and root may.
+TEST(OutputFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtTheCheck) {
+  Folder folder;
+  folder.MakeFolder("shared");
+  ASSERT_EQ(::chmod((folder / "shared").c_str(), 01777), 0);
+  folder.Write("shared/out.txt", kOld);
+  struct Case {
+    uid_t user;
+    bool refused;
+  };
+  for (const Case& c : {Case{1000, true}, Case{2000, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.user);
+    OddSystem system;
+    system.user = c.user;
+    system.owner = 2000;  // the file's and the folder's
+    fenwold::System* const previous = fenwold::ReplaceSystem(&system);
+    OutputTarget target;
+    std::string error;
+    const bool prepared = Prepare(folder / "shared/out.txt", true, target, error);
+    fenwold::ReplaceSystem(previous);
+    EXPECT_EQ(prepared, !c.refused) << error;
+    if (c.refused) {
+      EXPECT_EQ(error, folder / "shared/out.txt" + ": " + std::strerror(EPERM) +
+                           " (the folder is sticky and the file is another user's: it cannot be "
+                           "replaced)");
+    }
+  }
+  EXPECT_EQ(folder.Read("shared/out.txt"), kOld);
+}
+
+// Ends the process by SIGKILL right after a link of the commit: the unnamed
+// file linked straight to the target (a new file), or under a temporary
+// name before the rename onto an old one.
+class KillAfterLink final : public fenwold::System {
+ public:
+  int LinkDescriptor(int descriptor, const char* to) override {
+    const int linked = System::LinkDescriptor(descriptor, to);
+    if (linked == 0) {
+      static_cast<void>(::kill(::getpid(), SIGKILL));
+    }
+    return linked;
+  }
+};
+
+// Nothing a killed run leaves stays: a new file is linked straight to its
+// name (no temporary name is ever made), and the temporary file a run
+// killed between its link and the rename leaves (complete, next to the old
+// file) is removed by the next run that writes in the folder, which leaves
+// alone a temporary file a living run holds, an empty one, and other names.
+TEST(OutputFileDeathTest, AKillInTheCommitLeavesNoTemporaryFileBehindForLong) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing" : "new, with --force");
+    Folder folder;
+    if (existing) {
+      folder.Write("out.txt", kOld);
+    }
+    EXPECT_EXIT(
+        {
+          OutputTarget target;
+          std::string error;
+          if (!Prepare(folder / "out.txt", true, target, error)) {
+            std::_Exit(2);
+          }
+          KillAfterLink system;
+          fenwold::ReplaceSystem(&system);
+          static_cast<void>(fenwold::WriteOutput(target, kNew, error));
+          std::_Exit(1);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    Names left = folder.Entries();
+    if (!existing) {
+      EXPECT_EQ(left, Names{"out.txt"});
+      EXPECT_EQ(folder.Read("out.txt"), kNew);
+      continue;
+    }
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].compare(0, 9, ".fenwold-"), 0) << left[0];
+    EXPECT_EQ(folder.Read(left[0]), kNew);
+    EXPECT_EQ(folder.Read("out.txt"), kOld);
+
+    folder.Write(".fenwold-held01", kNew);
+    folder.Write(".fenwold-empty1", "");
+    folder.Write(".fenwold-toolong", kNew);
+    const int held = ::open((folder / ".fenwold-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string error;
+    EXPECT_TRUE(PrepareAndWrite(folder / "out.txt", true, error)) << error;
+    EXPECT_EQ(folder.Entries(),
+              (Names{".fenwold-empty1", ".fenwold-held01", ".fenwold-toolong", "out.txt"}));
+    EXPECT_EQ(folder.Read("out.txt"), kNew);
+    ::close(held);
   }
 }
 

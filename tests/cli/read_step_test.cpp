@@ -92,9 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"CsvReadAsDigitsHasTheHint", InputFormat::Digits, "a,b\n0,1\n", false, kData,
                  "fenwold: in.dat:1: item 1: invalid value 'a' (a CSV file? use --input=csv)\n", 0},
-        ReadCase{"TsvReadAsDigitsHasTheHint", InputFormat::Digits, "0\t1\n", false, kData,
-                 "fenwold: in.dat:1: item 2: invalid value '\\t' (a TSV file? use --input=tsv)\n",
-                 0},
+        ReadCase{"TsvReadAsDigitsHasTheHint", InputFormat::Digits, "a\tb\n0\t1\n", false, kData,
+                 "fenwold: in.dat:1: item 1: invalid value 'a' (a TSV file? use --input=tsv)\n", 0},
+        ReadCase{"NoHintWhereTheTableFormatReadsNothing", InputFormat::Digits, "0\t1\n", false,
+                 kData, "fenwold: in.dat:1: item 2: invalid value '\\t'\n", 0},
         ReadCase{"InvalidDigitPastTheFirstLineHasNoHint", InputFormat::Digits, "0101\n01x1\n",
                  false, kData, "fenwold: in.dat:2: item 3: invalid value 'x'\n", 0},
         ReadCase{"ShorterCasesAreAWarning", InputFormat::Digits, "0101\n01\n0011\n", false, kOk,

@@ -197,5 +197,39 @@ std::vector<InputCase> TableCases() {
 
 INSTANTIATE_TEST_SUITE_P(Tables, Input, ::testing::ValuesIn(TableCases()), NameOf);
 
+// The hint after an invalid value on the first line of raw data: the input
+// format that reads the file, only where it does (a header of two names or
+// more and records without a fault, in the data's first 64 KiB), and for
+// R's default write.table layout, which no format reads, how to write it.
+TEST(FirstLineHint, NamesOnlyAFormatThatReadsTheFile) {
+  const std::string rHint =
+      " (R's write.table output? Write it with write.csv(x, row.names = FALSE) or "
+      "write.table(x, sep = \",\"), and read it with --input=csv)";
+  struct Case {
+    std::string bytes;
+    std::string message;  // after "fenwold: in.dat:"
+  };
+  const Case cases[] = {
+      {"alpha,beta\n1,0\n0,1\n", "1: item 1: invalid value 'a' (a CSV file? use --input=csv)"},
+      {"\"x\",\"y\"\n\"1\",0,1\n", "1: item 1: invalid value '\"' (a CSV file? use --input=csv)"},
+      {"a\tb\n1\t0\n", "1: item 1: invalid value 'a' (a TSV file? use --input=tsv)"},
+      {"a;b;c\n1;0;1\n", "1: item 1: invalid value 'a'"},
+      {"a b c\n1 0 1\n", "1: item 1: invalid value 'a'"},
+      {"a,b\n1,2\n", "1: item 1: invalid value 'a'"},
+      {"1,0,1\n1,1,0\n", "1: item 2: invalid value ','"},
+      // (--input=csv reads it, but its header runs past the first 64 KiB.)
+      {"a" + std::string(70000, ' ') + ",b\n1,0\n", "1: item 1: invalid value 'a'"},
+      {"\"x\" \"y\" \"z\"\n\"1\" 0 1 1\n\"2\" 1 0 1\n", "1: item 1: invalid value '\"'" + rHint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size() < 60 ? c.bytes : "a long line");
+    TempDir dir;
+    dir.WriteFile("in.dat", c.bytes);
+    const RunResult run = SpawnCommandLine(dir.Path(), {"-q", "in.dat"});
+    EXPECT_TRUE(ExitedWith(run.end, 1));
+    EXPECT_EQ(run.err, "fenwold: in.dat:" + c.message + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace fenwold_e2e

@@ -13,7 +13,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "e2e/command_line_runner.hpp"
 #include "e2e/program_runner.hpp"
 
 namespace fenwold_e2e {
@@ -74,6 +76,85 @@ TEST(CommandLineMemory, ShortAddressSpaceEndsWithTheReport) {
   EXPECT_EQ(WEXITSTATUS(status), 3) << shown;
   EXPECT_EQ(shown, "fenwold: too many items: 3000 items need 0.5 GiB for the matrix\n");
   EXPECT_FALSE(dir.Exists("out.txt"));
+}
+
+// Runs the program on `arguments` under an address-space limit of `limit`
+// bytes, standard input empty; its exit (status, or -signal) and standard
+// error.
+std::pair<int, std::string> RunLimited(const std::vector<std::string>& arguments, rlim_t limit) {
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) return {-1, "pipe2 failed"};
+  std::vector<std::string> argv = {ProgramPath()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return {-1, "fork failed"};
+  if (child == 0) {
+    dup2(errors[1], 2);
+    const int none = open("/dev/null", O_RDONLY);
+    if (none >= 0) dup2(none, 0);
+    const struct rlimit bound = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(125);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  std::string shown;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(errors[0], buffer, sizeof buffer)) > 0) {
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(errors[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), shown};
+}
+
+// Data whose first line never ends, or ends after gigabytes, are refused at
+// their first invalid byte, under a limit of memory far below their size:
+// a sparse file of 5 GiB (NUL bytes) and /dev/zero, in every input format,
+// on one thread and on eight (where a regular file is read at positions).
+TEST(CommandLineMemory, ALineWithoutAnEndIsRefusedAtItsFirstInvalidByte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit";
+#endif
+  TempDir dir;
+  const std::string sparse = dir.PathOf("sparse.dat");
+  {
+    const int file = open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, off_t{5} << 30), 0);
+    close(file);
+  }
+  ASSERT_TRUE(IsDevice("/dev/zero", 1, 5));
+  constexpr rlim_t kLimit = rlim_t{1} << 30;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::string digits = ":1: item 1: invalid value '\\x00'\n";
+  const Case cases[] = {
+      {{"-j", "1", sparse}, sparse + digits},
+      {{"-j", "8", sparse}, sparse + digits},
+      {{"-j", "1", "/dev/zero"}, "/dev/zero" + digits},
+      {{"-j", "8", "/dev/zero"}, "/dev/zero" + digits},
+      {{"--input=csv", "/dev/zero"}, "/dev/zero:1: column 1: an item name holds a NUL byte\n"},
+      {{"--input=tables", "/dev/zero"},
+       "/dev/zero:1: a line longer than 65536 bytes (no fourfold table is)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back() + " " + c.arguments.front());
+    std::vector<std::string> arguments = {"-q", "-o", dir.PathOf("out.txt")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto [status, shown] = RunLimited(arguments, kLimit);
+    EXPECT_EQ(status, 1) << shown;
+    EXPECT_EQ(shown, "fenwold: " + c.message);
+    EXPECT_FALSE(dir.Exists("out.txt"));
+  }
+  EXPECT_TRUE(IsDevice("/dev/zero", 1, 5));
 }
 
 }  // namespace

@@ -231,7 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTablesCase{"Letter", "1 2 3 4\r1 2 x 4\r", "2: invalid count 'x'"},
                       BadTablesCase{"DecimalPoint", "1 2 3 4.0\n", "1: invalid count '4.0'"},
                       BadTablesCase{"TwoCommas", "1,,2,3,4\n", "1: an empty field"},
-                      BadTablesCase{"CommaAtTheEnd", "1,2,3,4,\n", "1: an empty field"}),
+                      BadTablesCase{"CommaAtTheEnd", "1,2,3,4,\n", "1: an empty field"},
+                      BadTablesCase{"MinusZero", "1 2 -0 4\n", "1: invalid count '-0'"},
+                      BadTablesCase{"LongCount", "1 2 3 " + std::string(70, '7') + "\n",
+                                    "1: count '" + std::string(64, '7') +
+                                        "...' (70 bytes) is larger than 4294967295"},
+                      // A line is kept to 64 KiB (a comment line, whatever its length, is
+                      // skipped): one without an end is refused there, not gathered.
+                      BadTablesCase{"EndlessLine",
+                                    "#" + std::string(100000, 'x') + "\n1 2 3 4\n" +
+                                        std::string(200000, ' ') + "1",
+                                    "3: a line longer than 65536 bytes (no fourfold table is)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

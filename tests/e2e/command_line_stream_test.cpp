@@ -145,7 +145,9 @@ TEST(Streaming, TheFirstInvalidItemInTheDataIsTheOneReported) {
 // line, wherever the blocks are cut; past it an invalid value gets none.
 TEST(Streaming, TheHeaderHintIsTheFirstLineOnly) {
   TempDir dir;
-  dir.WriteFile("table.txt", "\n  \nalpha,beta\n1,0\n0,1\n");
+  // (Empty lines before the header: --input=csv skips them, and reads the
+  // file, which a line of blanks there would make a record.)
+  dir.WriteFile("table.txt", "\n\r\nalpha,beta\n1,0\n0,1\n");
   dir.WriteFile("late.txt", MixedDigits() + "alpha\n");
   const RunResult table = SpawnCommandLine(dir.Path(), {"-j", "1", "table.txt"});
   EXPECT_TRUE(ExitedWith(table.end, 1));

@@ -3,9 +3,9 @@
 # and checks them: the file list of each, lintian (when installed) reporting
 # no error and no warning, and the program extracted from the package run
 # once from the command line and once as the dialogue.  python3-fenwold is
-# there when pybind11 and Python's headers are installed (PYTHON3: the
-# python3 it is built for); then the extracted module's coefficients are
-# the program's.
+# there when the build says it makes it (when CMake finds pybind11 and
+# Python's headers); then the extracted module's coefficients are the
+# program's.
 #
 #   cmake -DSOURCE=repo -DWORK=dir -DJOBS=n -P this
 file(REMOVE_RECURSE ${WORK})
@@ -27,11 +27,18 @@ endif()
 
 run(make -C ${SOURCE} package PACKAGE_DIR=${WORK}/build JOBS=${JOBS})
 file(GLOB packages ${WORK}/build/*.deb)
-set(names fenwold libfenwold-dev)
-execute_process(COMMAND /usr/bin/python3 -c "import pybind11, sysconfig, os; assert os.path.exists(sysconfig.get_paths()['include'] + '/Python.h')"
-  RESULT_VARIABLE no_python_module OUTPUT_QUIET ERROR_QUIET)
-if(NOT no_python_module)
-  list(APPEND names python3-fenwold)
+# The packages the build says it makes (cmake/packaging.cmake decides on
+# python3-fenwold by finding pybind11's CMake package and Python's headers).
+file(STRINGS ${WORK}/build/CMakeCache.txt names REGEX "^FENWOLD_DEBIAN_PACKAGES:INTERNAL=")
+string(REGEX REPLACE "^[^=]*=" "" names "${names}")
+string(REPLACE "\\;" ";" names "${names}")
+if(NOT names MATCHES "^fenwold;libfenwold-dev(;python3-fenwold)?$")
+  message(FATAL_ERROR "the package build names no packages, or others: '${names}'")
+endif()
+list(FIND names python3-fenwold python_index)
+set(no_python_module ON)
+if(python_index GREATER -1)
+  set(no_python_module OFF)
 endif()
 list(LENGTH packages count)
 list(LENGTH names expected_count)

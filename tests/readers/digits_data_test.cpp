@@ -5,6 +5,9 @@
 // counts expected computed from the cases each rule spells; here besides:
 // the longest case gives the number of items and the shorter ones are
 // counted (worked out by hand), and a failed read.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -174,8 +177,8 @@ TEST(ReadDigitsDataTest, ALineBeyondTheLimitsStopsTheRead) {
   }
   fenwold::DigitsDataLimits fits;
   std::vector<std::uint32_t> asked;
-  fits.itemsFit = [&asked](std::uint32_t items) {
-    asked.push_back(items);
+  fits.itemsFit = [&asked](std::uint64_t items) {
+    asked.push_back(static_cast<std::uint32_t>(items));
     return items < 5;
   };
   DigitsRead read = ReadThroughPipe("0101\n011\n01011\n01\n010111\n",
@@ -183,6 +186,121 @@ TEST(ReadDigitsDataTest, ALineBeyondTheLimitsStopsTheRead) {
   EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Stopped);
   EXPECT_EQ(read.end.tooWide, 5u);
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{4, 5}));
+}
+
+// A line longer than every one before is asked about its matrix at each
+// power of two of its items from 4096 on while it is read item by item
+// (it runs past the source's block): a line too long for the memory is
+// refused there, never gathered whole.  A line that lies whole in the
+// block is asked about its own number.
+TEST(ReadDigitsDataTest, ALongLineIsRefusedWhereItsMatrixStopsFitting) {
+  struct Case {
+    std::string bytes;
+    std::size_t block;
+    std::uint64_t tooWide;
+    bool atLeast;
+    std::vector<std::uint64_t> asked;
+  };
+  const std::size_t whole = std::size_t{1} << 20;
+  const Case cases[] = {
+      {std::string(100000, '0'), 64, 8192, true, {4096, 8192}},
+      {std::string(100000, '0'), whole, 8192, true, {4096, 8192}},
+      {std::string(200000, '1') + "\n", 64, 8192, true, {4096, 8192}},
+      {std::string(200000, '1') + "\n", whole, 200000, false, {200000}},
+      {"01\n" + std::string(6000, '0') + "\n", 64, 6000, false, {2, 4096, 6000}},
+      {std::string(4000, '0') + "\n" + std::string(4000, '1') + "\n", 64, 0, false, {4000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, blocks of " + std::to_string(c.block));
+    std::vector<std::uint64_t> asked;
+    fenwold::DigitsDataLimits limits;
+    limits.itemsFit = [&asked](std::uint64_t items) {
+      asked.push_back(items);
+      return items < 5000;
+    };
+    const DigitsRead read = ReadThroughFile(
+        c.bytes, [&](int descriptor) { return ReadFrom(descriptor, c.block, limits); });
+    EXPECT_EQ(read.end.tooWide, c.tooWide);
+    EXPECT_EQ(read.end.tooWideAtLeast, c.atLeast);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// A block of `size` bytes that reads as `size` - 1 times '0' and an LF,
+// without the memory: one page of digits mapped again and again, the last
+// page of another file.  Unmapped when it goes.
+class RepeatedDigits {
+ public:
+  static constexpr std::size_t kPage = std::size_t{1} << 21;
+
+  explicit RepeatedDigits(std::size_t size) : size_((size + kPage - 1) / kPage * kPage) {
+    base_ = ::mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base_ == MAP_FAILED) {
+      base_ = nullptr;
+      return;
+    }
+    const std::string digits(kPage, '0');
+    std::string last(kPage, '0');
+    last[(size - 1) % kPage] = '\n';
+    const int full = Page(digits);
+    const int end = Page(last);
+    for (std::size_t at = 0; at < size_ && full >= 0 && end >= 0; at += kPage) {
+      void* page = ::mmap(static_cast<char*>(base_) + at, kPage, PROT_READ, MAP_SHARED | MAP_FIXED,
+                          at + kPage >= size_ ? end : full, 0);
+      mapped_ = page != MAP_FAILED;
+      if (!mapped_) {
+        break;
+      }
+    }
+    for (const int descriptor : {full, end}) {
+      if (descriptor >= 0) {
+        ::close(descriptor);
+      }
+    }
+  }
+  ~RepeatedDigits() {
+    if (base_ != nullptr) {
+      ::munmap(base_, size_);
+    }
+  }
+  RepeatedDigits(const RepeatedDigits&) = delete;
+  RepeatedDigits& operator=(const RepeatedDigits&) = delete;
+
+  const unsigned char* begin() const {
+    return mapped_ ? static_cast<unsigned char*>(base_) : nullptr;
+  }
+
+ private:
+  static int Page(const std::string& bytes) {
+    const int descriptor = ::memfd_create("digits", MFD_CLOEXEC);
+    if (descriptor >= 0 &&
+        ::write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ::close(descriptor);
+      return -1;
+    }
+    return descriptor;
+  }
+
+  std::size_t size_;
+  void* base_ = nullptr;
+  bool mapped_ = false;
+};
+
+// A line of 2^32 + 2 items (more than a 32-bit count holds, whose count
+// wrapped to 2) is a line of too many items, not a case of two: in the fast
+// path of whole lines, which counts them before it stores any.
+TEST(ReadDigitsDataTest, ALineOfMoreItemsThanA32BitCountIsRefused) {
+  constexpr std::size_t kItems = (std::size_t{1} << 32) + 2;
+  const RepeatedDigits line(kItems + 1);
+  if (line.begin() == nullptr) {
+    GTEST_SKIP() << "cannot map the line: " << std::strerror(errno);
+  }
+  fenwold::PlaneBuilder builder;
+  const fenwold::DigitsDataEnd end = fenwold::ReadDigitsBlock(
+      line.begin(), line.begin() + kItems + 1, false, builder);
+  EXPECT_TRUE(end.tooManyItems);
+  EXPECT_EQ(end.tooManyItemsLine, 1u);
+  EXPECT_EQ(end.cases, 0u);
 }
 
 }  // namespace

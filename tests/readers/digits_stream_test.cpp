@@ -214,5 +214,77 @@ TEST(StreamDigitsTest, AFailedReadAtAPositionIsReportedWhereTheSinglePassMeetsIt
   }
 }
 
+// A line longer than a block is judged each time its block grows, not
+// gathered to its end first: an invalid byte, one item beyond the limit, or
+// a matrix that stops fitting at a power of two of items ends the read
+// there, as the single pass reports it.  The reads fail 4 KiB after that
+// place, so a reader that went on to the line's end would report the
+// failure instead; each line goes on for 256 KiB.
+TEST(StreamDigitsTest, ALineLongerThanABlockIsRefusedBeforeItsEnd) {
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::size_t refusedAt;  // the byte where the line is refused
+  };
+  const std::string rest(std::size_t{1} << 18, '0');
+  const Case cases[] = {
+      {"an invalid byte", "0101\n" + std::string(3000, '1') + "x" + rest, 3006},
+      {"a NUL at the start", std::string(std::size_t{1} << 18, '\0'), 1},
+      {"a NUL after blanks", "  \n   " + std::string(std::size_t{1} << 18, '\0'), 6},
+      {"more items than a line may hold", "01\n" + std::string(700, '1') + " " + rest, 704},
+      {"a matrix that does not fit", "01\r\n" + rest, 4 + 8192},
+  };
+  fenwold::DigitsDataLimits limits;
+  limits.maximumItems = 600;
+  limits.itemsFit = [](std::uint64_t items) { return items < 5000; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t failAt = c.refusedAt + 4096;
+    const auto serial = [&limits](int descriptor) {
+      fenwold::DataSource source(descriptor, true, 64);
+      fenwold::PlaneBuilder builder;
+      Outcome outcome;
+      outcome.end = fenwold::ReadDigitsData(source, builder, {}, limits);
+      outcome.error = source.error();
+      return outcome;
+    };
+    const Outcome single = ReadFailingAfter(c.bytes, serial, failAt);
+    EXPECT_EQ(single.error, 0);
+    for (const std::size_t block : {std::size_t{64}, std::size_t{256}}) {
+      for (const unsigned workers : {1u, 3u}) {
+        for (const bool fileFeed : {false, true}) {
+          SCOPED_TRACE("block " + std::to_string(block) + ", workers " + std::to_string(workers) +
+                       (fileFeed ? ", read at positions" : ""));
+          const Outcome streamed = ReadFailingAfter(
+              c.bytes,
+              [&](int descriptor) {
+                fenwold::StreamSettings settings;
+                settings.workers = workers;
+                settings.fileFeedWorkers = fileFeed ? 1 : 1000;
+                settings.blockBytes = block;
+                settings.tileBytes = 1;
+                Outcome outcome;
+                fenwold::CountingSinks sinks(settings.tileBytes);
+                const fenwold::DigitsStreamEnd end =
+                    fenwold::StreamDigits(descriptor, settings, limits, sinks, {});
+                outcome.end = end.data;
+                outcome.error = end.error;
+                return outcome;
+              },
+              failAt, fileFeed);
+          EXPECT_EQ(streamed.error, 0);
+          EXPECT_EQ(streamed.end.read.kind, single.end.read.kind);
+          EXPECT_EQ(streamed.end.read.line, single.end.read.line);
+          EXPECT_EQ(streamed.end.read.item, single.end.read.item);
+          EXPECT_EQ(streamed.end.read.byte, single.end.read.byte);
+          EXPECT_EQ(streamed.end.tooManyItems, single.end.tooManyItems);
+          EXPECT_EQ(streamed.end.tooManyItemsLine, single.end.tooManyItemsLine);
+          EXPECT_EQ(streamed.end.tooWide, single.end.tooWide);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fenwold_test

@@ -76,9 +76,10 @@ struct LineFormat {
 
   fenwold::BlockFormat Blocks() {
     fenwold::BlockFormat blocks;
-    blocks.begin = [this](std::atomic<bool>&) {
+    blocks.begin = [this](std::atomic<bool>&, fenwold::StreamSinks&) {
       order = std::make_unique<fenwold::InDataOrder<Outcome>>();
       applied.clear();
+      return true;
     };
     blocks.parse = [this](const fenwold::FeedBlock& block, fenwold::CaseSink& sink) {
       for (const unsigned char* at = block.begin; at < block.end; ++at) {
