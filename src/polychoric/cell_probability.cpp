@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// Careful rectangle probabilities of the bivariate normal (see
+// cell_probability.hpp for the method, accuracy and faults).
+#include "polychoric/cell_probability.hpp"
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+
+#include "polychoric/adaptive_integral.hpp"
+#include "polychoric/normal_logs.hpp"
+
+namespace fenwold::polychoric {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kLogTwoPi = 1.8378770664093454836;
+// The integrand is followed out to where it has fallen by this much
+// (exp(-46) = 1e-20 of its peak, well below the tolerance).
+constexpr double kTailDrop = 46.0;
+// The adaptive integration stops when QUADPACK's (pessimistic) error
+// estimate is below this fraction of the integral.
+constexpr double kTolerance = 1e-12;
+
+double Clamp(double v, double lo, double hi) noexcept { return v < lo ? lo : v > hi ? hi : v; }
+
+// f = log phi(x) + log D(x) seen from the x axis, for the mode: f' and f''.
+class Strip {
+ public:
+  Strip(double y1, double y2, const Correlation& c) noexcept
+      : y1_(y1), y2_(y2), width_((y2 - y1) / c.s), c_(c) {}
+
+  void Derivatives(double x, double& first, double& second) const noexcept {
+    const double zlo = Standardised(y1_, x, c_);
+    const double zhi = Standardised(y2_, x, c_);
+    const IntervalLogs d = NormalIntervalLogs(zlo, zhi, width_);
+    // D' = (r/s) (phi(zlo) - phi(zhi)), D'' = (r/s)^2 (zlo phi(zlo) - zhi phi(zhi)).
+    const double slope = c_.rOverS * (d.lowerRatio - d.upperRatio);
+    const double lowerMoment = std::isinf(zlo) ? 0.0 : zlo * d.lowerRatio;
+    const double upperMoment = std::isinf(zhi) ? 0.0 : zhi * d.upperRatio;
+    const double curvature = c_.rOverS * c_.rOverS * (lowerMoment - upperMoment);
+    first = -x + slope;
+    second = -1.0 + curvature - slope * slope;
+    if (!(second < 0)) {
+      second = -1.0;  // (f'' <= -1 in exact arithmetic)
+    }
+  }
+
+ private:
+  double y1_;
+  double y2_;
+  double width_;
+  Correlation c_;
+};
+
+// A start for the mode: the x of the rectangle's point of highest density
+// (least x^2 - 2 r x y + y^2), from its inside or its four edges.
+double ModeStart(double x1, double x2, double y1, double y2, const Correlation& c) noexcept {
+  if (x1 < 0 && 0 < x2 && y1 < 0 && 0 < y2) {
+    return 0.0;
+  }
+  double best = kInfinity;
+  double bestX = std::isfinite(x1) ? x1 : x2;
+  const auto consider = [&](double x, double y) {
+    // (x - y)^2 + 2 delta x y: no cancellation as r approaches 1.
+    const double q = (x - y) * (x - y) + 2.0 * c.delta * x * y;
+    if (q < best) {
+      best = q;
+      bestX = x;
+    }
+  };
+  for (const double x : {x1, x2}) {
+    if (std::isfinite(x)) {
+      consider(x, Clamp(c.r * x, y1, y2));
+    }
+  }
+  for (const double y : {y1, y2}) {
+    if (std::isfinite(y)) {
+      consider(Clamp(c.r * y, x1, x2), y);
+    }
+  }
+  return bestX;
+}
+
+// The maximum of the concave f on [x1, x2], with f' (not 0 at an edge)
+// and f'' there.
+struct Mode {
+  double x;
+  double first;
+  double second;
+};
+
+Mode FindMode(const Strip& strip, double x1, double x2, double start) noexcept {
+  double lo = x1;
+  double hi = x2;
+  double x = start;
+  double first = 0;
+  double second = -1;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    strip.Derivatives(x, first, second);
+    if (first > 0) {
+      lo = x;
+    } else if (first < 0) {
+      hi = x;
+    } else {
+      break;
+    }
+    const double step = -first / second;
+    const double sigma = 1.0 / std::sqrt(-second);
+    if (std::fabs(step) <= 1e-3 * sigma) {
+      break;
+    }
+    double next = x + step;
+    if (!(next > lo && next < hi)) {
+      // Past an end of the bracket: the end itself when it is the
+      // rectangle's edge (a mode on the edge), else the middle.
+      if (next >= x2 && hi == x2 && x != x2) {
+        next = x2;
+      } else if (next <= x1 && lo == x1 && x != x1) {
+        next = x1;
+      } else {
+        next = 0.5 * (lo + hi);
+      }
+      if (!std::isfinite(next) || !(next >= lo && next <= hi) || next == x) {
+        break;
+      }
+    }
+    if (next == x2 || next == x1) {
+      double firstEnd = 0;
+      double secondEnd = 0;
+      strip.Derivatives(next, firstEnd, secondEnd);
+      const bool modeAtEnd = next == x2 ? firstEnd >= 0 : firstEnd <= 0;
+      if (modeAtEnd) {
+        return {next, firstEnd, secondEnd};
+      }
+      if (next == x2) {
+        hi = x2;
+      } else {
+        lo = x1;
+      }
+      next = 0.5 * (lo + hi);
+      if (!(next > lo && next < hi)) {
+        break;
+      }
+    }
+    x = next;
+  }
+  return {x, first, second};
+}
+
+}  // namespace
+
+Correlation CorrelationFromDelta(double delta) noexcept {
+  Correlation c{};
+  c.delta = delta;
+  c.r = 1.0 - delta;
+  c.s = std::sqrt(delta * (2.0 - delta));
+  c.tau = std::sqrt(delta / (2.0 - delta));
+  c.rOverS = c.r / c.s;
+  return c;
+}
+
+double Standardised(double y, double x, const Correlation& c) noexcept {
+  if (std::isinf(y)) {
+    return y;
+  }
+  return ((y - x) + c.delta * x) / c.s;
+}
+
+double LogConditionalInterval(double x, double y1, double y2, const Correlation& c) noexcept {
+  return LogNormalInterval(Standardised(y1, x, c), Standardised(y2, x, c), (y2 - y1) / c.s);
+}
+
+double CellFrame::Excess(double dx, double dy) const noexcept {
+  // Q / (2 s^2) = (x - y)^2 / (2 s^2) + x y / (1 + r): the change of each
+  // term from its differences, with no large term subtracted.
+  const double e = dx - dy;
+  const double square = c_.delta * (2.0 - c_.delta);
+  const double first = e * (e + 2.0 * (x0_ - y0_)) / (2.0 * square);
+  const double second = (dx * (y0_ + dy) + x0_ * dy) / (2.0 - c_.delta);
+  return first + second;
+}
+
+double CellFrame::RowEdgeAt(double dx) const noexcept {
+  const double shift = c_.rOverS * dx;
+  const IntervalLogs d = NormalIntervalLogs(zlo0_ - shift, zhi0_ - shift, width_);
+  // phi(x) phi((y - r x) / s) = s phi2(x, y).
+  if (d.tail < 0) {
+    return logS_ - Excess(dx, y2_ - y0_) + d.logRest;
+  }
+  if (d.tail > 0) {
+    return logS_ - Excess(dx, y1_ - y0_) + d.logRest;
+  }
+  return LogDensity(x0_ + dx) + d.logValue - reference_;
+}
+
+double CellFrame::RowEdge(double t) const noexcept { return RowEdgeAt(t - x0_); }
+
+double CellFrame::ColumnEdge(double t) const noexcept {
+  const IntervalLogs d = NormalIntervalLogs(Standardised(x1_, t, c_), Standardised(x2_, t, c_),
+                                            (x2_ - x1_) / c_.s);
+  if (d.tail < 0) {
+    return logS_ - Excess(x2_ - x0_, t - y0_) + d.logRest;
+  }
+  if (d.tail > 0) {
+    return logS_ - Excess(x1_ - x0_, t - y0_) + d.logRest;
+  }
+  return LogDensity(t) + d.logValue - reference_;
+}
+
+double CellFrame::Corner(double x, double y) const noexcept { return -Excess(x - x0_, y - y0_); }
+
+CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlation& c) noexcept
+    : x1_(x1), x2_(x2), y1_(y1), y2_(y2), c_(c), logS_(std::log(c.s)), width_((y2 - y1) / c.s) {
+  const Strip strip(y1, y2, c);
+  const Mode mode = FindMode(strip, x1, x2, ModeStart(x1, x2, y1, y2, c));
+  x0_ = mode.x;
+  zlo0_ = Standardised(y1, x0_, c);
+  zhi0_ = Standardised(y2, x0_, c);
+  // The reference: the end of the column interval that dominates at the
+  // mode (a far tail), or the conditional mean kept inside it.
+  const IntervalLogs atMode = NormalIntervalLogs(zlo0_, zhi0_, width_);
+  y0_ = atMode.tail < 0 ? y2 : atMode.tail > 0 ? y1 : Clamp(c.r * x0_, y1, y2);
+  const double square = c.delta * (2.0 - c.delta);
+  reference_ = -((x0_ - y0_) * (x0_ - y0_) / (2.0 * square) + x0_ * y0_ / (2.0 - c.delta)) -
+               kLogTwoPi - logS_;
+  const double peak = RowEdgeAt(0.0);
+  const auto g = [&](double offset) {
+    const double value = RowEdgeAt(offset) - peak;
+    return value < -745.0 ? 0.0 : std::exp(value);
+  };
+  // The scale of the peak: its width from the curvature, or, at an edge
+  // where f still climbs steeply, the distance over which it falls by 1
+  // (f'' there can lose its digits to cancellation, f' cannot).
+  const double sigma = 1.0 / (std::sqrt(-mode.second) + std::fabs(mode.first));
+  // Offsets to the two edges (infinite edges: far enough for kTailDrop,
+  // as f'' <= -1 makes f fall by at least offset^2 / 2 past the mode).
+  const double reach = 2.0 * std::sqrt(2.0 * kTailDrop) + 1.0;
+  const double right = std::isinf(x2) ? reach : x2 - x0_;
+  const double left = std::isinf(x1) ? -reach : x1 - x0_;
+  // Break points out from the mode at 0, sigma, 2 sigma, 4 sigma, ...,
+  // on each side, until the integrand has fallen by kTailDrop.
+  double breaks[64];
+  int count = 0;
+  double rightBreaks[32];
+  int rightCount = 0;
+  for (const double end : {left, right}) {
+    double* out = end < 0 ? breaks : rightBreaks;
+    int& n = end < 0 ? count : rightCount;
+    n = 0;
+    if (end == 0) {
+      continue;
+    }
+    const double direction = end > 0 ? 1.0 : -1.0;
+    for (double offset = sigma; n < 31; offset *= 2.0) {
+      if (offset >= std::fabs(end)) {
+        out[n++] = end;
+        break;
+      }
+      out[n++] = direction * offset;
+      if (RowEdgeAt(direction * offset) - peak < -kTailDrop) {
+        break;
+      }
+    }
+  }
+  // One list from the left end through 0 to the right end.
+  for (int i = 0, j = count - 1; i < j; ++i, --j) {
+    const double swap = breaks[i];
+    breaks[i] = breaks[j];
+    breaks[j] = swap;
+  }
+  breaks[count++] = 0.0;
+  for (int i = 0; i < rightCount; ++i) {
+    breaks[count++] = rightBreaks[i];
+  }
+  const double integral = AdaptiveIntegral(g, breaks, count, kTolerance);
+  relative_ = integral > 0 ? peak + std::log(integral) : -kInfinity;
+}
+
+double LogRectangleProbability(double x1, double x2, double y1, double y2,
+                               const Correlation& c) noexcept {
+  return CellFrame(x1, x2, y1, y2, c).LogProbability();
+}
+
+}  // namespace fenwold::polychoric

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The polychoric correlation of one R x C table (2 <= R, C <= 16): the
+// correlation of a standard bivariate normal cut at thresholds into the
+// table's categories, by one of three estimands, with its standard error,
+// the thresholds and the exact limits; and the thresholds of an item from
+// its category counts.
+//
+// Definitions (the cells pi_ij(r) are the bivariate normal's rectangles
+// between consecutive thresholds, L(r) = sum n_ij log pi_ij(r)):
+// - Pair: thresholds from the table's own margins, a_i = Phi^-1(cumulative
+//   row proportion), b_j likewise; r maximises L (the two-step estimate,
+//   Olsson 1979).  A 2 x 2 table gives the exact tetrachoric method's
+//   result (exact_tetrachoric.hpp) bit for bit.
+// - Item: thresholds given (each item's own, from all its scored cases);
+//   r maximises L with them fixed.  A row or column of zeros is a category
+//   the pair lacks: it stays in L with count 0.
+// - Joint: thresholds and r maximise L together (Olsson's maximum
+//   likelihood); a 2 x 2 table is saturated and gives Pair's estimate.
+// For Pair and Joint, rows and columns of zeros are left out first: the
+// table estimated is the table of the observed categories, and its R - 1
+// and C - 1 thresholds are returned.
+//
+// Limits and exact values.
+// - Fewer than two observed rows or columns: no coefficient (ZeroMarginal).
+// - Pair and Joint: if every two cells with counts, (i, j) and (k, l),
+//   have (k - i)(l - j) >= 0 (a monotone staircase), r = +1; <= 0, r = -1
+//   (Limit; a 2 x 2 table keeps the exact method's OneEmptyCell and
+//   TwoEmptyCells).  n_ij N = n_i+ n_+j for every cell (decided in whole
+//   numbers) gives exactly 0 (Independent).  Only these tables have no
+//   interior maximum.
+// - Item: L is maximised at r = +1 exactly when L(1) is finite and L rises
+//   towards 1: every cell with a count overlaps, on the line x = y, the
+//   rectangle of its two categories (the staircase against the items'
+//   margins: pi_ij(1) > 0), and the score S(r) = dL/dr is positive as r
+//   approaches 1.  With the thresholds fixed and no a_i equal to a b_j, all
+//   corner densities vanish at r = 1, and S(r) is led there by the inner
+//   corners of least (a_i - b_j)^2: S ~ sum phi2(a_i, b_j; r) c_ij with
+//   c_ij = sum of +-n / pi(1) over the four cells about the corner, so the
+//   sign of sum c_ij exp(-a_i b_j / 2) over those corners decides (the next
+//   group of corners when they cancel).  r = -1 likewise on the table with
+//   its rows reversed.  A table that is not at a limit is solved inside
+//   (-1, 1).  Whether it is at a limit thus depends on the counts, not
+//   only on where they are: a cell far above its expectation beside an
+//   empty one pulls L back from 1 (with thresholds from the table itself,
+//   Pair's staircase rule and this one agree).  Independence gives exactly
+//   0 when S(0) = 0 exactly: the counts are independent and one item's
+//   thresholds are those of the pair's own margin (its normal scores then
+//   have mean 0); with other thresholds an independent table is not at 0.
+// - Transposing a table gives the same coefficient and standard error bit
+//   for bit; reversing the rows or the columns (and the thresholds with
+//   them, for Item) gives the negated coefficient and the same standard
+//   error bit for bit.  A table that one of those reversals leaves
+//   unchanged gives exactly 0.
+//
+// Correction: Options::correct = C in [0, 1] is added to every empty cell
+// of the table of observed categories before it is estimated (Pair and
+// Joint take their thresholds from the corrected table, Item keeps the
+// items'); Estimate::corrected says it changed the table.  A table with a
+// zero marginal is not corrected; a corrected table has no empty cell and
+// so no limit.
+//
+// Standard errors.
+// - Pair: the delta method on the cell proportions p_kl = n_kl / N with
+//   the thresholds' dependence on them:
+//     se^2 = (sum p g^2 - (sum p g)^2) / N,
+//     g_kl = -(u_kl + sum_{i>=k} Psi_a_i / phi(a_i)
+//              + sum_{j>=l} Psi_b_j / phi(b_j)) / Psi_r,
+//   u = pi'/pi, Psi(r; a, b) = sum p u and its partial derivatives at the
+//   estimate (a 2 x 2 table: the exact method's).
+// - Item: the same formula at the items' thresholds and the Item estimate,
+//   the thresholds' dependence taken through the pair's own margins (for
+//   complete data, where Item and Pair coincide, it is Pair's).
+// - Joint: 1/sqrt of the r element of the inverse observed information
+//   -d^2 L over the thresholds and r.
+// None for a limit or a table without a coefficient.
+//
+// Method: see two_step.cpp (the root of S by Newton steps in log(1 - r),
+// bracketed; cell probabilities with relative accuracy where the root
+// needs them, likelihood.hpp) and joint.cpp.
+//
+// Accuracy, measured on the 1500 tables of tests/polychoric/data with
+// their 40-digit values and on extreme tables against mpmath: see
+// tests/polychoric/README.md for the figures.  Goals: r within 1e-12 of
+// the true maximiser, standard errors within 1e-9 relative.
+//
+// Faults: none are raised; an input outside the contract gives
+// InvalidInput with NaN results.  No floating-point exception (invalid,
+// division by zero, overflow) for any input; every iteration is bounded.
+// Allocation-free; safe to call from many threads at once.
+#ifndef FENWOLD_POLYCHORIC_POLYCHORIC_HPP
+#define FENWOLD_POLYCHORIC_POLYCHORIC_HPP
+
+#include <cstdint>
+
+namespace fenwold::polychoric {
+
+constexpr int kMaximumCategories = 16;
+constexpr int kMaximumThresholds = kMaximumCategories - 1;
+
+enum class Thresholds : std::uint8_t { Pair, Item, Joint };
+
+enum class Outcome : std::uint8_t {
+  Interior,       // a maximum inside (-1, 1), with its standard error
+  Independent,    // exactly 0 by independence, with its standard error
+  Limit,          // +1 or -1 (see above), no standard error
+  OneEmptyCell,   // a 2 x 2 table (Pair, Joint) with one empty cell: +-1
+  TwoEmptyCells,  // a 2 x 2 table (Pair, Joint) with an empty diagonal: +-1
+  ZeroMarginal,   // fewer than two observed rows or columns: no coefficient
+  InvalidInput,   // outside the contract: nothing
+};
+
+// Counts row by row: rows are the first item's categories, columns the
+// second's; rows of zeros and columns of zeros are allowed.
+struct Table {
+  int rows;
+  int columns;
+  const std::uint32_t* counts;
+};
+
+struct Options {
+  Thresholds thresholds = Thresholds::Pair;
+  double correct = 0.0;  // added to each empty cell, 0 <= correct <= 1
+  // Item only: the rows - 1 and columns - 1 thresholds of the two items,
+  // finite, increasing, each within +-30.
+  const double* itemThresholds1 = nullptr;
+  const double* itemThresholds2 = nullptr;
+};
+
+// Fields that do not apply are NaN (r for ZeroMarginal and InvalidInput;
+// se for the limits too).  rows and columns: the table estimated (Pair,
+// Joint: the observed categories; Item: the table as given); thresholds1
+// its rows - 1 thresholds of the first item, thresholds2 the columns - 1 of
+// the second (Pair: from the table's margins; Item: the items'; Joint: the
+// estimated), the rest NaN.
+struct Estimate {
+  double r;
+  double se;
+  int rows;
+  int columns;
+  double thresholds1[kMaximumThresholds];
+  double thresholds2[kMaximumThresholds];
+  Outcome outcome;
+  bool corrected;
+};
+
+Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept;
+
+// An item's thresholds from its category counts (categories 2..16, in
+// order, each count positive for a category the item has):
+// out[k - 1] = Phi^-1(cumulative_k / n), k = 1 .. categories - 1, computed
+// from the smaller side so that reversing the categories negates every
+// threshold bit for bit.  A zero count repeats the threshold before it (or
+// gives -inf / +inf at an end); invalid arguments give NaN.
+void ItemThresholds(const std::uint64_t* categoryCounts, int categories, double* out) noexcept;
+
+}  // namespace fenwold::polychoric
+
+#endif
