@@ -40,10 +40,12 @@ enum class PairStatus : std::uint8_t {
   Corrected,      // an empty cell was given the correction; interior estimate
   ZeroMarginal,   // a row or column of the table is empty: no coefficient
   NoConvergence,  // Method::Dialogue only: Tetra gave up: no coefficient
+  Limit,          // a larger table at a limit (its cells a monotone staircase): +1 or -1
 };
 
 // The text of a status as the pairs format writes it ("ok", "one empty
-// cell", "two empty cells", "corrected", "zero marginal", "no convergence").
+// cell", "two empty cells", "corrected", "zero marginal", "no convergence",
+// "limit").
 const char* PairStatusText(PairStatus status) noexcept;
 
 // A fourfold table: n00 is "both 0", the first digit the first item's value.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "engine/pair_sums.hpp"
 #include "engine/parallel_runs.hpp"
 #include "exact/exact_tetrachoric.hpp"
 #include "normal/normal.hpp"
@@ -103,7 +104,8 @@ bool ValidPairMethod(const PairMethod& how) {
   if (!(how.correct >= 0 && how.correct <= 1)) {
     return false;
   }
-  return how.method == Method::Exact || how.correct == 0;
+  return how.method == Method::Exact ||
+         (how.correct == 0 && how.thresholds == polychoric::Thresholds::Pair);
 }
 
 EstimatedPair EstimateCounts(const PairCounts& table, const PairMethod& how) {
@@ -132,13 +134,172 @@ PairEstimate ReportedEstimate(const EstimatedPair& pair) {
   return estimate;
 }
 
-EstimatedPair EstimateTable(const TableView& table, const PairMethod& how) {
-  if (table.rows == 2 && table.columns == 2) {
-    return EstimateCounts(FourfoldOf(table), how);
+EstimatedPair EstimateTable(const TableView& table, const PairMethod& how,
+                            const double* itemThresholds1, const double* itemThresholds2,
+                            TableThresholds* thresholds) {
+  const bool fourfold = table.rows == 2 && table.columns == 2;
+  if (fourfold && (how.method == Method::Dialogue ||
+                   how.thresholds == polychoric::Thresholds::Pair)) {
+    EstimatedPair pair = EstimateCounts(FourfoldOf(table), how);
+    if (thresholds != nullptr) {
+      // The thresholds of the table as estimated: of the observed
+      // categories (an empty row or column: a category the pair lacks).
+      const PairEstimate& e = pair.estimate;
+      thresholds->rows = std::isnan(e.threshold1) ? 1 : 2;
+      thresholds->columns = std::isnan(e.threshold2) ? 1 : 2;
+      thresholds->first[0] = e.threshold1;
+      thresholds->second[0] = e.threshold2;
+    }
+    return pair;
   }
-  EstimatedPair none;
-  none.estimate = PairEstimate{kNaN, kNaN, kNaN, kNaN, table.total(), PairStatus::ZeroMarginal};
-  return none;
+  EstimatedPair result;
+  PairEstimate& e = result.estimate;
+  e = PairEstimate{kNaN, kNaN, kNaN, kNaN, table.total(), PairStatus::ZeroMarginal};
+  if (thresholds != nullptr) {
+    thresholds->rows = 0;
+    thresholds->columns = 0;
+  }
+  if (table.rows < 2 || table.columns < 2) {
+    return result;  // an item with fewer than two categories: constant
+  }
+  polychoric::Options options;
+  options.thresholds = how.thresholds;
+  options.correct = how.correct;
+  options.itemThresholds1 = itemThresholds1;
+  options.itemThresholds2 = itemThresholds2;
+  ClearFloatingPointFaults();
+  const polychoric::Estimate x = polychoric::EstimatePolychoric(
+      {static_cast<int>(table.rows), static_cast<int>(table.columns), table.cells}, options);
+  result.flag = FloatingPointFault();
+  e.r = x.r;
+  e.se = x.se;
+  e.threshold1 = x.rows >= 2 ? x.thresholds1[0] : kNaN;
+  e.threshold2 = x.columns >= 2 ? x.thresholds2[0] : kNaN;
+  switch (x.outcome) {
+    case polychoric::Outcome::Interior:
+    case polychoric::Outcome::Independent:
+      e.status = x.corrected ? PairStatus::Corrected : PairStatus::Ok;
+      break;
+    case polychoric::Outcome::Limit:
+      e.status = PairStatus::Limit;
+      break;
+    case polychoric::Outcome::OneEmptyCell:
+      e.status = PairStatus::OneEmptyCell;
+      break;
+    case polychoric::Outcome::TwoEmptyCells:
+      e.status = PairStatus::TwoEmptyCells;
+      break;
+    case polychoric::Outcome::ZeroMarginal:
+    case polychoric::Outcome::InvalidInput:  // not from counts and items' thresholds
+      e.r = kNaN;
+      e.se = kNaN;
+      e.status = PairStatus::ZeroMarginal;
+      break;
+  }
+  if (thresholds != nullptr && e.status != PairStatus::ZeroMarginal) {
+    thresholds->rows = static_cast<std::uint8_t>(x.rows);
+    thresholds->columns = static_cast<std::uint8_t>(x.columns);
+    std::copy(x.thresholds1, x.thresholds1 + polychoric::kMaximumThresholds, thresholds->first);
+    std::copy(x.thresholds2, x.thresholds2 + polychoric::kMaximumThresholds, thresholds->second);
+  }
+  return result;
+}
+
+namespace {
+
+// Items i < j of pair p of n items (PairIndex's inverse).
+void PairItems(std::size_t p, std::uint32_t n, std::uint32_t& i, std::uint32_t& j) {
+  // Row i holds pairs [PairIndex(i, i + 1), PairIndex(i + 1, i + 2)); a
+  // guess from the quadratic, then the exact step to its row.
+  const double m = 2.0 * n - 1.0;
+  const double root = std::sqrt(std::max(0.0, m * m - 8.0 * static_cast<double>(p)));
+  auto guess = static_cast<std::int64_t>((m - root) / 2.0);
+  guess = std::max<std::int64_t>(0, std::min<std::int64_t>(guess, std::int64_t{n} - 2));
+  auto row = static_cast<std::uint32_t>(guess);
+  while (row > 0 && PairIndex(row, row + 1, n) > p) {
+    --row;
+  }
+  while (row + 2 < n && PairIndex(row + 1, row + 2, n) <= p) {
+    ++row;
+  }
+  i = row;
+  j = static_cast<std::uint32_t>(row + 1 + (p - PairIndex(row, row + 1, n)));
+}
+
+}  // namespace
+
+ItemThresholdSet ItemThresholdsOf(const PairTables& tables) {
+  ItemThresholdSet set;
+  set.start.assign(std::size_t{tables.items} + 1, 0);
+  for (std::uint32_t k = 0; k < tables.items; ++k) {
+    const std::uint32_t categories = tables.categorised() ? tables.categories(k) : 2;
+    set.start[k + 1] = set.start[k] + (categories > 0 ? categories - 1 : 0);
+  }
+  set.values.assign(set.start[tables.items], kNaN);
+  for (std::uint32_t k = 0; k < tables.items; ++k) {
+    const std::uint32_t categories = tables.categorised() ? tables.categories(k) : 2;
+    if (categories < 2) {
+      continue;  // constant, or never scored: no thresholds
+    }
+    if (tables.categorised()) {
+      polychoric::ItemThresholds(tables.categoryCount.data() + tables.categoryStart[k],
+                                 static_cast<int>(categories), set.values.data() + set.start[k]);
+    } else {
+      const std::uint64_t counts[2] = {tables.scored[k] - tables.ones[k], tables.ones[k]};
+      polychoric::ItemThresholds(counts, 2, set.values.data() + set.start[k]);
+    }
+  }
+  return set;
+}
+
+bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
+                       const PairMethod& how, const ItemThresholdSet* itemThresholds,
+                       unsigned threads, std::vector<EstimatedPair>& results,
+                       PairThresholdSet* thresholds,
+                       const std::function<void(std::size_t done)>& progress,
+                       const std::atomic<bool>* cancel) {
+  results.assign(counts.size(), EstimatedPair{});
+  if (thresholds != nullptr) {
+    thresholds->rows.assign(counts.size(), 0);
+    thresholds->columns.assign(counts.size(), 0);
+    thresholds->start.assign(counts.size() + 1, 0);
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+      const TableView table = counts.table(p);
+      const std::size_t room = (table.rows > 0 ? table.rows - 1 : 0) +
+                               (table.columns > 0 ? table.columns - 1 : 0);
+      thresholds->start[p + 1] = thresholds->start[p] + room;
+    }
+    thresholds->values.assign(thresholds->start[counts.size()], kNaN);
+  }
+  return EstimateInRuns(
+      counts.size(), threads, 64,
+      [&](std::size_t first, std::size_t last) {
+        std::uint32_t i = 0;
+        std::uint32_t j = 0;
+        PairItems(first, items, i, j);
+        for (std::size_t p = first; p < last; ++p) {
+          const TableView table = counts.table(p);
+          const double* itemThresholds1 = itemThresholds != nullptr ? itemThresholds->of(i) : nullptr;
+          const double* itemThresholds2 = itemThresholds != nullptr ? itemThresholds->of(j) : nullptr;
+          TableThresholds estimated;
+          results[p] = EstimateTable(table, how, itemThresholds1, itemThresholds2,
+                                     thresholds != nullptr ? &estimated : nullptr);
+          if (thresholds != nullptr) {
+            thresholds->rows[p] = estimated.rows;
+            thresholds->columns[p] = estimated.columns;
+            double* out = thresholds->values.data() + thresholds->start[p];
+            const int first1 = estimated.rows > 0 ? estimated.rows - 1 : 0;
+            const int first2 = estimated.columns > 0 ? estimated.columns - 1 : 0;
+            std::copy(estimated.first, estimated.first + first1, out);
+            std::copy(estimated.second, estimated.second + first2, out + first1);
+          }
+          if (++j == items) {
+            ++i;
+            j = i + 1;
+          }
+        }
+      },
+      progress, cancel);
 }
 
 bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, unsigned threads,

@@ -34,18 +34,22 @@
 #include "engine/count_pairs.hpp"
 #include "engine/parallel_runs.hpp"
 #include "fenwold/tetrachoric.hpp"
+#include "polychoric/polychoric.hpp"
 #include "tetra/floating_point_faults.hpp"
 
 namespace fenwold {
 
-// How the tables are estimated: the method, and the correction added to
-// each empty cell (0 <= correct <= 1; Method::Exact only).
+// How the tables are estimated: the method, the correction added to each
+// empty cell (0 <= correct <= 1; Method::Exact only), and whose thresholds
+// a table is estimated with (Method::Exact only; the pair's own table's,
+// the items', or jointly with the coefficient: polychoric/polychoric.hpp).
 struct PairMethod {
   Method method = Method::Exact;
   double correct = 0;
+  polychoric::Thresholds thresholds = polychoric::Thresholds::Pair;
 };
 
-// Whether the method and correction go together.
+// Whether the method, the correction and the thresholds go together.
 bool ValidPairMethod(const PairMethod& how);
 
 // One pair's estimate and the first floating-point flag raised during it
@@ -65,10 +69,49 @@ struct EstimatedPair {
 // Estimates one fourfold table on the calling thread.
 EstimatedPair EstimateCounts(const PairCounts& table, const PairMethod& how);
 
-// Estimates one table on the calling thread: a 2 x 2 table as
-// EstimateCounts does.  (Larger tables have no estimator yet: no
-// coefficient, ZeroMarginal.)
-EstimatedPair EstimateTable(const TableView& table, const PairMethod& how);
+// What an estimate of a table of any size gives beyond EstimatedPair: the
+// size of the table estimated (the pair's observed categories, or with the
+// items' thresholds the items' categories) and its thresholds, rows - 1 of
+// the first item then columns - 1 of the second (NaN where there are none).
+struct TableThresholds {
+  std::uint8_t rows = 0;
+  std::uint8_t columns = 0;
+  double first[polychoric::kMaximumThresholds];
+  double second[polychoric::kMaximumThresholds];
+};
+
+// Estimates one table on the calling thread.  A 2 x 2 table with the
+// pair's own thresholds goes to EstimateCounts (the exact method or Tetra:
+// the fourfold results as they are); any other, and any table with the
+// items' or joint thresholds, to the polychoric core (items' thresholds:
+// `itemThresholds1`, `itemThresholds2`, rows - 1 and columns - 1 of them).
+// A table with fewer than two rows or columns has no coefficient
+// (ZeroMarginal).  `thresholds` (may be null) gets the estimated table's
+// size and thresholds.
+EstimatedPair EstimateTable(const TableView& table, const PairMethod& how,
+                            const double* itemThresholds1 = nullptr,
+                            const double* itemThresholds2 = nullptr,
+                            TableThresholds* thresholds = nullptr);
+
+// The items' thresholds from all their scored cases (polychoric::
+// ItemThresholds): item k's are values[start[k]] .. values[start[k + 1] - 1],
+// one fewer than its categories (0/1 items: one, the quantile of the
+// proportion of 0).
+struct ItemThresholdSet {
+  std::vector<std::size_t> start;
+  std::vector<double> values;
+  const double* of(std::uint32_t item) const { return values.data() + start[item]; }
+};
+
+// Every pair's estimated table size and thresholds, in pair order: pair
+// p's first item's thresholds are values[start[p]] .. + rows[p] - 2, then
+// the second's.
+struct PairThresholdSet {
+  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> columns;
+  std::vector<std::size_t> start;
+  std::vector<double> values;
+};
 
 // Whether the estimate has a coefficient (a status with one, and no
 // floating-point fault).
@@ -91,6 +134,24 @@ bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, un
                       std::vector<EstimatedPair>& results,
                       const std::function<void(std::size_t done)>& progress,
                       const std::atomic<bool>* cancel = nullptr);
+
+// Estimates every pair's table of `counts` (PairIndex order over `items`
+// items) as EstimateAllPairs does, each with its two items' thresholds
+// from `items` (needed when `how` takes the items' thresholds; may be null
+// otherwise); `thresholds` (may be null) gets every pair's estimated table
+// size and thresholds.  Memory running short throws std::bad_alloc (before
+// any estimate).
+bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
+                       const PairMethod& how, const ItemThresholdSet* itemThresholds,
+                       unsigned threads, std::vector<EstimatedPair>& results,
+                       PairThresholdSet* thresholds,
+                       const std::function<void(std::size_t done)>& progress,
+                       const std::atomic<bool>* cancel = nullptr);
+
+// The items' thresholds of every item of `tables` (categorised or 0/1).
+// Throws std::bad_alloc.
+struct PairTables;
+ItemThresholdSet ItemThresholdsOf(const PairTables& tables);
 
 // What counting every pair of planes and estimating it came to.
 enum class CountAndEstimateEnd { Done, OutOfMemory, Cancelled };

@@ -42,6 +42,8 @@ const char* PairStatusText(PairStatus status) noexcept {
       return "zero marginal";
     case PairStatus::NoConvergence:
       return "no convergence";
+    case PairStatus::Limit:
+      return "limit";
   }
   return "unknown";
 }
