@@ -14,8 +14,8 @@
 //    computation sees, so they give +-r bit for bit by construction.
 // 3. With the canonical table's thresholds h, k, r = cos(psi) >= 0 and
 //    tau = tan(psi / 2) in (0, 1), the root solves the equation in the
-//    half-angle integrand F of bivariate_normal.hpp, in whichever of its
-//    two equivalent forms has the smaller right-hand side:
+//    half-angle integrand F of gaussian/bivariate_normal.hpp, in whichever
+//    of its two equivalent forms has the smaller right-hand side:
 //        int_tau^1 F = (n00 n11 - n01 n10) / N^2    (off the limit r = 0),
 //        int_0^tau F = n01 / N                       (off the limit r = 1),
 //    both exact in the counts (the marginal terms cancel analytically);
@@ -45,12 +45,18 @@
 #include <tuple>
 #include <utility>
 
-#include "exact/bivariate_normal.hpp"
 #include "exact/exact_arithmetic.hpp"
-#include "exact/exact_normal.hpp"
+#include "gaussian/bivariate_normal.hpp"
+#include "gaussian/univariate_normal.hpp"
 
 namespace fenwold::exact {
 namespace {
+
+using gaussian::HalfAngleIntegral;
+using gaussian::HalfAngleIntegrand;
+using gaussian::LowerTail;
+using gaussian::QuantileOfCounts;
+using gaussian::TailDifference;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = 3.141592653589793;

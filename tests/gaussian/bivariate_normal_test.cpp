@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The exact method's normal functions: values against mpmath (40 digits)
+// The accurate normal functions: values against mpmath (40 digits)
 // and identities (Sheppard's orthant formula, the complement in k, the
 // limits r = +-1, Plackett's d Phi2 / dr = phi2, the quantile round trip).
 #include <gtest/gtest.h>
@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exact/bivariate_normal.hpp"
-#include "exact/exact_normal.hpp"
+#include "gaussian/bivariate_normal.hpp"
+#include "gaussian/univariate_normal.hpp"
 
 namespace {
 
-using fenwold::exact::BivariateNormalCdf;
-using fenwold::exact::BivariateNormalDensity;
-using fenwold::exact::LowerTail;
-using fenwold::exact::Quantile;
-using fenwold::exact::QuantileOfCounts;
+using fenwold::gaussian::BivariateNormalCdf;
+using fenwold::gaussian::BivariateNormalDensity;
+using fenwold::gaussian::LowerTail;
+using fenwold::gaussian::Quantile;
+using fenwold::gaussian::QuantileOfCounts;
 
 constexpr double kPi = 3.141592653589793;
 

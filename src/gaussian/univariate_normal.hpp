@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The standard normal distribution function, differences of it and its
-// quantile in double precision, accurate in relative terms in both tails,
-// for the exact method (the long double routines of normal/ are the
-// dialogue's, bit for bit, and too coarse in the tails for it).
+// The standard normal distribution function, differences of it, its
+// quantile and its density in double precision, accurate in relative terms
+// in both tails, for the exact method and the other accurate estimators
+// (the long double routines of normal/ are the dialogue's, bit for bit, and
+// too coarse in the tails for them).
 //
 // Accuracy, measured against mpmath at 40-50 digits on 3000 random points
 // each (the tests keep a table of them):
@@ -12,10 +13,10 @@
 //                  on the same side of 0 and close, where it is about 2e-16
 //                  of the larger tail;
 //   Quantile       relative error below 4e-16 for p from 1e-300 to 1.
-#ifndef FENWOLD_EXACT_EXACT_NORMAL_HPP
-#define FENWOLD_EXACT_EXACT_NORMAL_HPP
+#ifndef FENWOLD_GAUSSIAN_UNIVARIATE_NORMAL_HPP
+#define FENWOLD_GAUSSIAN_UNIVARIATE_NORMAL_HPP
 
-namespace fenwold::exact {
+namespace fenwold::gaussian {
 
 // Phi(x) = P(Z <= x).  A NaN gives NaN; the infinities give 0 and 1.
 double LowerTail(double x) noexcept;
@@ -35,6 +36,6 @@ double QuantileOfCounts(double below, double above) noexcept;
 // The standard normal density.
 double Density(double x) noexcept;
 
-}  // namespace fenwold::exact
+}  // namespace fenwold::gaussian
 
 #endif

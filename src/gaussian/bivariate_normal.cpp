@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The bivariate normal distribution function and density in double
-// precision, for the exact method.
+// precision, accurate in relative terms down to the far tails.
 //
 // Method: Plackett's identity, d Phi2(h, k; t) / dt = phi2(h, k; t), taken
 // from the end of the correlation range where the probability is known and
@@ -13,24 +13,29 @@
 // trigonometric function, a single exp per point; t = 1 is tau = 0, where F
 // vanishes with all its derivatives unless h = k.  The integral over tau is
 // adaptive Gauss-Kronrod (7/15 points, Piessens et al., QUADPACK, 1983,
-// with its error estimate), splitting the interval of largest estimated
-// error until the sum of the estimates is below 1e-11 of the integral, or
-// 64 intervals; that estimate is very pessimistic at this level, where the
-// error itself is at rounding.
+// with its error estimate; the rule is gauss_kronrod.hpp), splitting the
+// interval of largest estimated error until the sum of the estimates is
+// below 1e-11 of the integral, or 64 intervals; that estimate is very
+// pessimistic at this level, where the error itself is at rounding.
 //
-// Accuracy: see bivariate_normal.hpp; measured in tests/exact against
+// Accuracy: see bivariate_normal.hpp; measured in tests/gaussian against
 // mpmath (40 digits).  Faults: none; no floating-point exception (the far
 // tails are cut off before exp could underflow).
-#include "exact/bivariate_normal.hpp"
+#include "gaussian/bivariate_normal.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-#include "exact/exact_normal.hpp"
+#include "gaussian/gauss_kronrod.hpp"
+#include "gaussian/univariate_normal.hpp"
 
-namespace fenwold::exact {
+namespace fenwold::gaussian {
 namespace {
+
+using kronrod15::kGaussWeights;
+using kronrod15::kKronrodWeights;
+using kronrod15::kNodes;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -46,24 +51,6 @@ constexpr double kTolerance = 1e-11;
 constexpr double kLargestExponent = 745.0;
 // E >= (h - k)^2 / (8 tau^2): below |h - k| / 78 the exponent exceeds 760.
 constexpr double kCutoffRatio = 78.0;
-
-// Gauss-Kronrod 15-point nodes on [-1, 1] (positive half; the odd ones,
-// 1, 3, 5, and the centre are the 7-point Gauss nodes) and weights, from
-// QUADPACK's qk15 (Piessens, de Doncker-Kapenga, Ueberhuber and Kahaner,
-// 1983); checked in the tests against polynomials of degree 22.
-constexpr double kKronrodNodes[8] = {
-    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-    0.207784955007898467600689403773245, 0.000000000000000000000000000000000};
-constexpr double kKronrodWeights[8] = {
-    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-constexpr double kGaussWeights[4] = {
-    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
 struct Interval {
   double lo;
@@ -90,7 +77,7 @@ Interval Kronrod15(const HalfAngleIntegrand& integrand, double lo, double hi) no
   double values[15];
   values[7] = integrand.Value(centre);
   for (int i = 0; i < 7; ++i) {
-    const double offset = half * kKronrodNodes[i];
+    const double offset = half * kNodes[i];
     values[i] = integrand.Value(centre - offset);
     values[14 - i] = integrand.Value(centre + offset);
   }
@@ -230,4 +217,4 @@ double BivariateNormalCdf(double h, double k, double r) noexcept {
   return known + HalfAngleIntegral(integrand, 0.0, tau);
 }
 
-}  // namespace fenwold::exact
+}  // namespace fenwold::gaussian

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The standard bivariate normal distribution function and density in double
 // precision, accurate in relative terms down to the far tails, for the
-// exact method.
+// exact method and the other accurate estimators.
 //
 // Every probability is a known term plus the integral of the density over
 // the correlation (Plackett's identity, d Phi2 / dr = phi2), written in the
@@ -17,17 +17,17 @@
 //
 // (and r < 0 by reflection), so each is a sum of non-negative terms.
 //
-// Accuracy (tests/exact, against mpmath at 30-40 digits): relative error
+// Accuracy (tests/gaussian, against mpmath at 30-40 digits): relative error
 // within 1e-14 at the tested points for |h|, |k| up to 6.5 and r up to
 // 1e-8 from +-1, 1e-13 for a tail of 1e-35; the integral itself is at
 // rounding, and what remains is the rounding of the exponent E (about
 // E times 1e-16, so it grows slowly into the far tails).  What the exact
 // method needs, the probability of a table's smaller side, is measured
 // through the coefficients of the 3000 public tables.
-#ifndef FENWOLD_EXACT_BIVARIATE_NORMAL_HPP
-#define FENWOLD_EXACT_BIVARIATE_NORMAL_HPP
+#ifndef FENWOLD_GAUSSIAN_BIVARIATE_NORMAL_HPP
+#define FENWOLD_GAUSSIAN_BIVARIATE_NORMAL_HPP
 
-namespace fenwold::exact {
+namespace fenwold::gaussian {
 
 // Phi2(h, k; r) = P(X <= h, Y <= k) for standard normals of correlation r
 // in [-1, 1].  NaN arguments and |r| > 1 give NaN.
@@ -62,6 +62,6 @@ class HalfAngleIntegrand {
 double HalfAngleIntegral(const HalfAngleIntegrand& integrand, double lo, double hi,
                          double scale = 0.0) noexcept;
 
-}  // namespace fenwold::exact
+}  // namespace fenwold::gaussian
 
 #endif
