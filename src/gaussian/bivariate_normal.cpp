@@ -15,11 +15,11 @@
 // adaptive Gauss-Kronrod (7/15 points, Piessens et al., QUADPACK, 1983,
 // with its error estimate; the rule is gauss_kronrod.hpp), splitting the
 // interval of largest estimated error until the sum of the estimates is
-// below 1e-11 of the integral, or 64 intervals; that estimate is very
-// pessimistic at this level, where the error itself is at rounding.
+// below 1e-11 of the integral (1e-13 for the distribution function), or 64
+// intervals.
 //
 // Accuracy: see bivariate_normal.hpp; measured in tests/gaussian against
-// mpmath (40 digits).  Faults: none; no floating-point exception (the far
+// mpmath (50 digits).  Faults: none; no floating-point exception (the far
 // tails are cut off before exp could underflow).
 #include "gaussian/bivariate_normal.hpp"
 
@@ -40,12 +40,19 @@ using kronrod15::kNodes;
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The adaptive integration stops when QUADPACK's error estimate is below
-// this much of the integral (or of the scale it is given): an estimate that
-// is far larger than the error itself, which at this level is at rounding
-// (over the 3000 tables of the tests a tolerance of 1e-10 gives errors of
-// 3e-15 in the coefficient, 1e-8 of 5e-14; 1e-11 none beyond rounding).
+// The adaptive integration of HalfAngleIntegral stops when QUADPACK's error
+// estimate is below this much of the integral (or of the scale it is
+// given): an estimate mostly far above the error itself (over the 3000
+// tables of the tests a tolerance of 1e-10 gives errors of 3e-15 in the
+// coefficient, 1e-8 of 5e-14; 1e-11 none beyond rounding), though not
+// always: its power 1.5 of |K - G| accepted integrals with errors of up to
+// 1.2e-14 of Phi2 over the table of random points of the tests.
 constexpr double kTolerance = 1e-11;
+// BivariateNormalCdf's own integral stops at 1e-13, where the largest
+// error over that table is the rounding of the exponent (1e-12 already; in
+// HalfAngleIntegral it would cost the exact method 5% of its time for no
+// change in its coefficients).
+constexpr double kDistributionTolerance = 1e-13;
 
 // exp(-745.2) is the smallest subnormal: beyond it F is 0.
 constexpr double kLargestExponent = 745.0;
@@ -99,7 +106,8 @@ Interval Kronrod15(const HalfAngleIntegrand& integrand, double lo, double hi) no
 }
 
 // Global adaptive integration with the 15-point step.
-double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, double scale) noexcept {
+double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, double scale,
+                double tolerance) noexcept {
   if (!(lo < hi)) {
     return 0.0;
   }
@@ -118,7 +126,7 @@ double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, doubl
         worst = i;
       }
     }
-    if (error <= kTolerance * std::fmax(total, scale) || count == kMaxIntervals) {
+    if (error <= tolerance * std::fmax(total, scale) || count == kMaxIntervals) {
       return total;
     }
     // Bisect the interval of largest error.
@@ -173,7 +181,7 @@ double HalfAngleIntegrand::LogSlope(double tau) const noexcept {
 
 double HalfAngleIntegral(const HalfAngleIntegrand& integrand, double lo, double hi,
                          double scale) noexcept {
-  return Adaptive(integrand, lo, hi, scale);
+  return Adaptive(integrand, lo, hi, scale, kTolerance);
 }
 
 double BivariateNormalDensity(double h, double k, double r) noexcept {
@@ -204,7 +212,7 @@ double BivariateNormalCdf(double h, double k, double r) noexcept {
     }
     const double tau = std::sqrt((1.0 - r) / (1.0 + r));
     const HalfAngleIntegrand integrand(h, k);
-    return LowerTail(h) * LowerTail(k) + HalfAngleIntegral(integrand, tau, 1.0);
+    return LowerTail(h) * LowerTail(k) + Adaptive(integrand, tau, 1.0, 0.0, kDistributionTolerance);
   }
   // r < 0: P(X < h, Y' > -k) with Y' = -Y of correlation -r > 0.
   const double difference = TailDifference(h, -k);
@@ -214,7 +222,7 @@ double BivariateNormalCdf(double h, double k, double r) noexcept {
   }
   const double tau = std::sqrt((1.0 + r) / (1.0 - r));
   const HalfAngleIntegrand integrand(h, -k);
-  return known + HalfAngleIntegral(integrand, 0.0, tau);
+  return known + Adaptive(integrand, 0.0, tau, 0.0, kDistributionTolerance);
 }
 
 }  // namespace fenwold::gaussian

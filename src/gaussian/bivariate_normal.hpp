@@ -17,13 +17,24 @@
 //
 // (and r < 0 by reflection), so each is a sum of non-negative terms.
 //
-// Accuracy (tests/gaussian, against mpmath at 30-40 digits): relative error
-// within 1e-14 at the tested points for |h|, |k| up to 6.5 and r up to
-// 1e-8 from +-1, 1e-13 for a tail of 1e-35; the integral itself is at
-// rounding, and what remains is the rounding of the exponent E (about
-// E times 1e-16, so it grows slowly into the far tails).  What the exact
-// method needs, the probability of a table's smaller side, is measured
-// through the coefficients of the 3000 public tables.
+// Accuracy, measured against mpmath at 50 digits on tables of random points
+// (tests/gaussian/data; the largest error measured in brackets), for |h|,
+// |k| up to 6.5 and r anywhere in [-1, 1], to 1e-8 from +-1, where the
+// value is at least 1e-300:
+//   BivariateNormalCdf      relative error below 1e-15 (1 + |ln Phi2|)
+//                           [6.0e-16 (1 + |ln Phi2|); 2.1e-14 where Phi2 is
+//                           at least 1e-20]: the rounding of the exponent E,
+//                           about -ln Phi2 where Phi2 is small, carried
+//                           through exp, and for r < 0 that of the known
+//                           term when Phi(h) and Phi(-k) are close;
+//   BivariateNormalDensity  relative error below 1e-15 (1 + Q/2), Q/2 its
+//                           exponent [6.5e-16 (1 + Q/2)];
+//   HalfAngleIntegral       (without a scale) relative error below
+//                           1e-15 (1 + |ln I|) [5.4e-16 (1 + |ln I|)], the
+//                           exponent's rounding again.
+// What the exact method needs, the probability of a table's smaller side,
+// is measured through the coefficients of the 3000 public tables and of
+// tables near the limits (tests/exact).
 #ifndef FENWOLD_GAUSSIAN_BIVARIATE_NORMAL_HPP
 #define FENWOLD_GAUSSIAN_BIVARIATE_NORMAL_HPP
 
@@ -55,10 +66,10 @@ class HalfAngleIntegrand {
 };
 
 // int_lo^hi F(tau) dtau for 0 <= lo <= hi <= 1, by adaptive Gauss-Kronrod
-// (7 and 15 points) to a relative error of about 1e-16 of the integral or
-// of `scale`, whichever is larger (an increment added to a known integral
-// needs only the accuracy of the sum); at most 64 intervals, so it always
-// ends.
+// (7 and 15 points) until its error estimate is below 1e-11 of the integral
+// or of `scale`, whichever is larger (an increment added to a known
+// integral needs only the accuracy of the sum); at most 64 intervals, so it
+// always ends.  Accuracy: above.
 double HalfAngleIntegral(const HalfAngleIntegrand& integrand, double lo, double hi,
                          double scale = 0.0) noexcept;
 

@@ -17,10 +17,11 @@
 // Quantile: Wichura's AS 241 (PPND16, Applied Statistics 37, 1988,
 // 477-484; relative error about 1e-16; the coefficients are the table of
 // normal/as241_coefficients.hpp, which the dialogue's quantile reads too)
-// for the smaller tail, then one Halley step on LowerTail(z) - p, which
-// removes what AS 241's rounding and its approximation leave (the step is
-// the tail's own residual, so it carries LowerTail's relative accuracy over
-// to z).
+// for the smaller tail, then one Halley step on Phi(z) - p, which removes
+// what AS 241's rounding and its approximation leave (the step is the
+// tail's own residual, LowerTail(z) - p, or near p = 1/2 the difference of
+// erf(z / sqrt 2) / 2 and p - 1/2, so it carries their relative accuracy
+// over to z).
 //
 // Accuracy: see univariate_normal.hpp; measured in tests/gaussian against
 // mpmath at 50 digits.  Faults: none; no floating-point exception is raised
@@ -76,7 +77,15 @@ double LowerQuantile(double p) noexcept {
     // Below about 1e-308 the density underflows: AS 241 as it is.
     return z;
   }
-  const double step = (LowerTail(z) - p) / density;
+  // The residual Phi(z) - p.  From p = 1/4 up (|z| < 0.68) as
+  // erf(z / sqrt 2) / 2 - (p - 1/2), whose terms keep their relative
+  // accuracy however near 0 z is (p - 1/2 is exact there, Sterbenz): the
+  // tail's own residual, LowerTail(z) - p, is a difference of two numbers
+  // near 1/2 that leaves z only its absolute accuracy (a relative error of
+  // 2e-8 at p = 1/2 - 1e-10).
+  const double residual = p >= 0.25 ? 0.5 * std::erf(z * kInvSqrt2High) - (p - 0.5)
+                                    : LowerTail(z) - p;
+  const double step = residual / density;
   return z - step / (1.0 + 0.5 * z * step);
 }
 

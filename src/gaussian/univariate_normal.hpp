@@ -5,14 +5,24 @@
 // (the long double routines of normal/ are the dialogue's, bit for bit, and
 // too coarse in the tails for them).
 //
-// Accuracy, measured against mpmath at 40-50 digits on 3000 random points
-// each (the tests keep a table of them):
+// Accuracy, measured against mpmath at 50 digits on tables of 3000 random
+// points each (tests/gaussian/data; the largest error measured in
+// brackets):
 //   LowerTail      relative error below 4e-16 for x from -37.5 to 8 (where
-//                  the result is a normal double; below, the subnormals);
-//   TailDifference relative error of the order of 1e-16 unless x and y are
-//                  on the same side of 0 and close, where it is about 2e-16
-//                  of the larger tail;
-//   Quantile       relative error below 4e-16 for p from 1e-300 to 1.
+//                  the result is a normal double; below, the subnormals)
+//                  [3.8e-16];
+//   TailDifference relative error below 3e-16 when x and y lie on opposite
+//                  sides of 0 [1.6e-16]; on the same side an error below
+//                  8e-16 of the larger of the two tails (those of LowerTail
+//                  added) [4.9e-16], so a relative error below 1.6e-15 when
+//                  one tail is at least twice the other [4.4e-16], and
+//                  larger, as the tails' errors over their difference,
+//                  when they are close;
+//   Quantile       relative error below 4e-16 for p from 1e-300 to 1, near
+//                  p = 1/2 included [3.1e-16];
+//   Density        relative error below 2.5e-16 (1 + x^2 / 2), the rounding
+//                  of x^2 / 2 carried through exp, where the density is a
+//                  normal double (|x| up to 37.5) [1.8e-16 (1 + x^2 / 2)].
 #ifndef FENWOLD_GAUSSIAN_UNIVARIATE_NORMAL_HPP
 #define FENWOLD_GAUSSIAN_UNIVARIATE_NORMAL_HPP
 

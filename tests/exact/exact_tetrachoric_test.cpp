@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "exact/exact_tetrachoric.hpp"
+#include "support/reference_table.hpp"
 
 namespace {
 
 using fenwold::exact::EstimateExact;
 using fenwold::exact::ExactEstimate;
 using fenwold::exact::ExactOutcome;
+using fenwold_test::ErrorSummary;
+using fenwold_test::ReferenceRow;
 
 struct Counts {
   double n00, n01, n10, n11;
@@ -102,8 +105,8 @@ std::vector<PublicTable> ReadPublicTables() {
 TEST(ExactTetrachoric, PublicTablesWithinTheirTolerances) {
   const std::vector<PublicTable> tables = ReadPublicTables();
   ASSERT_EQ(tables.size(), 3000u);
-  double worstR = 0;
-  double worstSe = 0;
+  ErrorSummary rErrors("public tables, r error");
+  ErrorSummary seErrors("public tables, se relative error");
   for (const PublicTable& t : tables) {
     const ExactEstimate e = Estimate(t.counts);
     SCOPED_TRACE(std::to_string(t.counts.n00) + " " + std::to_string(t.counts.n01) + " " +
@@ -114,24 +117,24 @@ TEST(ExactTetrachoric, PublicTablesWithinTheirTolerances) {
       EXPECT_TRUE(std::isnan(e.se));
       continue;
     }
+    ReferenceRow row;
+    row.points = {t.counts.n00, t.counts.n01, t.counts.n10, t.counts.n11};
     const double r = std::stod(t.r);
     if (t.r == "1.0" || t.r == "-1.0" || t.r == "0.0") {
       EXPECT_EQ(e.r, r);
     }
-    EXPECT_NEAR(e.r, r, 1e-12);
-    worstR = std::fmax(worstR, std::fabs(e.r - r));
+    rErrors.Add(e.r - std::stold(t.r), row);
     if (t.se == "NA") {
       EXPECT_TRUE(std::isnan(e.se));
       EXPECT_TRUE(e.outcome == ExactOutcome::OneEmptyCell ||
                   e.outcome == ExactOutcome::TwoEmptyCells);
     } else {
-      const double se = std::stod(t.se);
-      EXPECT_NEAR(e.se / se, 1.0, 1e-9);
-      worstSe = std::fmax(worstSe, std::fabs(e.se / se - 1.0));
+      seErrors.Add(e.se / std::stold(t.se) - 1, row);
     }
   }
-  RecordProperty("worst_r_error", std::to_string(worstR));
-  RecordProperty("worst_se_relative_error", std::to_string(worstSe));
+  // (The standard errors are given to 15 digits.)
+  rErrors.Check(1e-12);
+  seErrors.Check(1e-9);
 }
 
 TEST(ExactTetrachoric, PublicTablesReflectExactly) {

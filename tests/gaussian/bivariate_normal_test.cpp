@@ -1,82 +1,100 @@
 // SPDX-License-Identifier: MIT
-// The accurate normal functions: values against mpmath (40 digits)
-// and identities (Sheppard's orthant formula, the complement in k, the
-// limits r = +-1, Plackett's d Phi2 / dr = phi2, the quantile round trip).
+// The bivariate normal: each accuracy claim of bivariate_normal.hpp over its
+// table of random points with 50-digit values (data/, made offline with
+// mpmath), deep-tail values, and identities (Sheppard's orthant formula,
+// the complement in k, the limits r = +-1, Plackett's d Phi2 / dr = phi2).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
+#include <string>
 
 #include "gaussian/bivariate_normal.hpp"
 #include "gaussian/univariate_normal.hpp"
+#include "support/reference_table.hpp"
 
 namespace {
 
+// data/NAME.tsv.
+std::string Table(const char* name) {
+  return std::string(FENWOLD_GAUSSIAN_DATA) + "/" + name + ".tsv";
+}
+
 using fenwold::gaussian::BivariateNormalCdf;
 using fenwold::gaussian::BivariateNormalDensity;
+using fenwold::gaussian::HalfAngleIntegral;
+using fenwold::gaussian::HalfAngleIntegrand;
 using fenwold::gaussian::LowerTail;
-using fenwold::gaussian::Quantile;
-using fenwold::gaussian::QuantileOfCounts;
+using fenwold_test::ErrorSummary;
+using fenwold_test::ReadReferenceTable;
+using fenwold_test::ReferenceRow;
+using fenwold_test::RelativeError;
 
 constexpr double kPi = 3.141592653589793;
-
-std::uint64_t Bits(double x) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
 
 double Relative(double value, double reference) {
   return std::fabs(value - reference) / std::fabs(reference);
 }
 
-// Source: mpmath ncdf and the inverse of log ncdf at 40 digits; tolerance
-// 1e-15 relative (4e-16 measured).
-TEST(ExactNormal, TailAndQuantileValues) {
-  const struct {
-    double x, phi;
-  } tails[] = {{-37.5, 4.6053530095819548438e-308}, {-20.0, 2.7536241186062336951e-89},
-               {-8.0, 6.2209605742717841235e-16},   {-6.5, 4.0160005838591178083e-11},
-               {-3.0, 0.0013498980316300945267},    {-1.0, 0.15865525393145705141},
-               {-0.1, 0.46017216272297101633},      {0.5, 0.69146246127401310364},
-               {2.0, 0.9772498680518207928},        {5.0, 0.99999971334842812081}};
-  for (const auto& t : tails) {
-    EXPECT_LT(Relative(LowerTail(t.x), t.phi), 1e-15) << t.x;
-  }
-  const struct {
-    double p, z;
-  } quantiles[] = {{1e-300, -37.047096299361199237},
-                   {1e-20, -9.2623400897984075796},
-                   {5.8207660913467407e-11, -6.4439345265385642153},
-                   {1e-5, -4.2648907939228246102},
-                   {0.025, -1.9599639845400542118},
-                   {0.3, -0.52440051270804081597},
-                   {0.7, 0.52440051270804065631},
-                   {0.975, 1.9599639845400538556},
-                   {0.9999999, 5.1993375822906610937}};
-  for (const auto& q : quantiles) {
-    EXPECT_LT(Relative(Quantile(q.p), q.z), 1e-15) << q.p;
-  }
-  EXPECT_EQ(Quantile(0.5), 0.0);
-  EXPECT_TRUE(std::isnan(Quantile(-0.1)) && std::isnan(Quantile(NAN)));
-}
-
-// Round trip over p from 1e-300 to 1/2; and exact antisymmetry from counts.
-TEST(ExactNormal, QuantileRoundTripAndAntisymmetry) {
-  // The tolerance is what the rounding of z itself allows: a relative
-  // change of u in z changes Phi(z) by about z^2 u.
-  for (int step = 0; step <= 810; ++step) {
-    const double p = std::pow(10.0, -300.0 + 0.37 * step);
-    const double z = Quantile(p);
-    EXPECT_LT(Relative(LowerTail(z), p), 4e-16 * (1 + z * z)) << p;
-  }
-  for (const double first : {1.0, 17.0, 3.0e5, 4294967295.0}) {
-    for (const double second : {2.0, 999.0, 4294967294.0}) {
-      EXPECT_EQ(Bits(QuantileOfCounts(first, second)), Bits(-QuantileOfCounts(second, first)))
-          << first << ' ' << second;
+// Source: data/bivariate_cdf.tsv (3000 points: h, k uniform on [-6.5, 6.5];
+// r uniform on (-1, 1) for a third, 1e-8 to 0.1 from 1 and from -1 for a
+// third each, on a log scale; points whose Phi2 is below 1e-300 left out;
+// the conditional integral int phi(x) Phi((k - r x) / s) dx at 50 digits,
+// checked against the integral over the other variable and Plackett's
+// integral from r = 0).  Claims: relative error below 1e-15 (1 + |ln Phi2|),
+// the rounding of the exponent; below 5e-14 where Phi2 >= 1e-20.
+TEST(BivariateNormal, DistributionFunctionAgainstTheTable) {
+  ErrorSummary summary("BivariateNormalCdf relative error / (1 + |log Phi2|)");
+  ErrorSummary plain("BivariateNormalCdf relative error, Phi2 >= 1e-20");
+  for (const ReferenceRow& row : ReadReferenceTable(Table("bivariate_cdf"))) {
+    const auto h = row.points[0];
+    const auto k = row.points[1];
+    const auto r = row.points[2];
+    const long double reference = row.fields[3];
+    const long double error = RelativeError(BivariateNormalCdf(h, k, r), reference);
+    summary.Add(error / (1 - std::log(reference)), row);
+    if (reference >= 1e-20L) {
+      plain.Add(error, row);
     }
   }
+  summary.Check(1e-15);
+  plain.Check(5e-14);
+}
+
+// Source: data/bivariate_density.tsv (3000 points drawn as those of
+// bivariate_cdf.tsv, densities below 1e-300 left out; the formula at 50
+// digits).  Claim: relative error below 1e-15 (1 + Q/2), Q/2 the exponent,
+// whose rounding exp carries.
+TEST(BivariateNormal, DensityAgainstTheTable) {
+  ErrorSummary summary("BivariateNormalDensity relative error / (1 + Q/2)");
+  for (const ReferenceRow& row : ReadReferenceTable(Table("bivariate_density"))) {
+    const auto h = row.points[0];
+    const auto k = row.points[1];
+    const auto r = row.points[2];
+    const long double reference = row.fields[3];
+    const long double s2 = (1.0L - r) * (1.0L + r);
+    const long double exponent =
+        (static_cast<long double>(h) * h - 2.0L * r * h * k + static_cast<long double>(k) * k) /
+        (2 * s2);
+    summary.Add(RelativeError(BivariateNormalDensity(h, k, r), reference) / (1 + exponent), row);
+  }
+  summary.Check(1e-15);
+}
+
+// Source: data/half_angle_integral.tsv (1000 cases: h, k uniform on [-6.5,
+// 6.5], a quarter with h = k; lo < hi uniform on [0, 1] or log-uniform on
+// [1e-4, 1], a fifth with lo = 0 and a fifth with hi = 1; integrals below
+// 1e-300 left out; mpmath's tanh-sinh quadrature at 50 digits on pieces
+// cut by the integrand's logarithm).  Claim: relative error below 1e-15
+// (1 + |ln I|) with no scale, the rounding of the exponent carried through
+// exp.
+TEST(BivariateNormal, HalfAngleIntegralAgainstTheTable) {
+  ErrorSummary summary("HalfAngleIntegral relative error / (1 + |ln I|)");
+  for (const ReferenceRow& row : ReadReferenceTable(Table("half_angle_integral"))) {
+    const HalfAngleIntegrand integrand(row.points[0], row.points[1]);
+    const double value = HalfAngleIntegral(integrand, row.points[2], row.points[3]);
+    summary.Add(RelativeError(value, row.fields[4]) / (1 - std::log(row.fields[4])), row);
+  }
+  summary.Check(1e-15);
 }
 
 // Source: mpmath, Plackett's integral in the angle acos(t) at 30 digits
