@@ -5,7 +5,8 @@
 // delta-method standard error, the two thresholds and the exact limits.
 //
 // Accuracy: within 1e-12 of the true root for every table of counts below
-// 2^32 with non-zero marginals (measured on 3000 tables with 40-digit
+// 2^32 with non-zero marginals, and of such counts with a correction of
+// 1e-9 to 1 in the empty cells (measured on 3000 tables with 40-digit
 // values and on extreme tables against mpmath, tests/exact), the standard
 // error within 1e-9 relative.  The eight reflections of a table (rows
 // swapped, columns swapped, transposed, and their products) give the
@@ -41,9 +42,11 @@ struct ExactEstimate {
 
 // The estimate of the table (n00, n01, n10, n11): n00 is "both 0", the
 // first digit the first item's value.  The counts are non-negative whole
-// numbers below 2^32, or such counts with a correction in (0, 1] added to
-// the empty cells; the limits and the sign of n00 n11 - n01 n10 are decided
-// exactly on them.
+// numbers below 2^32, or such counts with a correction from 1e-9 to 1
+// (kSmallestCorrection; the engine refuses smaller ones) added to the empty
+// cells; the limits and the sign of n00 n11 - n01 n10 are decided exactly
+// on them.  (Cells far below 1e-9 are outside the contract: their products
+// underflow and the estimate is the limit's.)
 ExactEstimate EstimateExact(double n00, double n01, double n10, double n11) noexcept;
 
 }  // namespace fenwold::exact

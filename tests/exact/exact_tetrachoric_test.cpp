@@ -247,7 +247,8 @@ TEST(ExactTetrachoric, Thresholds) {
 
 // No invalid operation, division by zero or overflow over a seeded sample
 // of 32-bit tables (cells log-uniform from 0 to 2^32 - 1, a quarter of them
-// empty) and of the same tables with 0.5 or 1e-6 added to the empty cells.
+// empty) and of the same tables with 1, 0.5, 1e-6 or the smallest
+// correction, 1e-9, added to the empty cells.
 TEST(ExactTetrachoric, NoFloatingPointExceptionOverASampleOf32BitTables) {
   std::mt19937_64 engine(13);
   std::uniform_real_distribution<double> logCount(0.0, 32.0 * std::log(2.0));
@@ -257,7 +258,7 @@ TEST(ExactTetrachoric, NoFloatingPointExceptionOverASampleOf32BitTables) {
   };
   for (int i = 0; i < 20000; ++i) {
     const Counts t{draw(), draw(), draw(), draw()};
-    for (const double correction : {0.0, 0.5, 1e-6}) {
+    for (const double correction : {0.0, 1.0, 0.5, 1e-6, 1e-9}) {
       const auto fix = [&](double n) { return n == 0 ? correction : n; };
       const bool marginal = (t.n00 + t.n01) * (t.n10 + t.n11) * (t.n00 + t.n10) * (t.n01 + t.n11) ==
                             0;
