@@ -6,13 +6,16 @@
 //
 // Accuracy: within 1e-12 of the true root for every table of counts below
 // 2^32 with non-zero marginals, and of such counts with a correction of
-// 1e-9 to 1 in the empty cells (measured on 3000 tables with 40-digit
-// values and on extreme tables against mpmath, tests/exact), the standard
-// error within 1e-9 relative.  The eight reflections of a table (rows
-// swapped, columns swapped, transposed, and their products) give the
-// reflected coefficient bit for bit, and the same standard error.  No
-// floating-point exception (invalid, division by zero, overflow) for any
-// input.  The iteration always ends (at most 100 steps, bracketed).
+// 1e-9 to 1 in the empty cells; the standard error within 1e-9 relative
+// (measured on 3000 tables with 40-digit values: r within 6e-16, se within
+// 1.6e-14, the values' own 15 digits; on 18 tables whose r lies within
+// 1e-4 to 1e-19 of +-1 or that carry the correction 1e-9, against mpmath
+// at 50 digits: r within 1.5e-16, se within 3.3e-15; tests/exact).  The
+// eight reflections of a table (rows swapped, columns swapped, transposed,
+// and their products) give the reflected coefficient bit for bit, and the
+// same standard error.  No floating-point exception (invalid, division by
+// zero, overflow) for any input.  The iteration always ends (at most 100
+// steps, bracketed).
 #ifndef FENWOLD_EXACT_EXACT_TETRACHORIC_HPP
 #define FENWOLD_EXACT_EXACT_TETRACHORIC_HPP
 

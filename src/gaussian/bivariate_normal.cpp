@@ -145,7 +145,10 @@ double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, doubl
 }  // namespace
 
 HalfAngleIntegrand::HalfAngleIntegrand(double h, double k) noexcept
-    : difference_(h - k), squaredDifference_((h - k) * (h - k)), product_(h * k) {}
+    : HalfAngleIntegrand(h, k, h - k) {}
+
+HalfAngleIntegrand::HalfAngleIntegrand(double h, double k, double difference) noexcept
+    : difference_(difference), product_(h * k) {}
 
 double HalfAngleIntegrand::Exponent(double tau) const noexcept {
   const double w = 1.0 + tau * tau;

@@ -52,6 +52,11 @@ double BivariateNormalDensity(double h, double k, double r) noexcept;
 class HalfAngleIntegrand {
  public:
   HalfAngleIntegrand(double h, double k) noexcept;
+  // With h - k given: near r = 1 the exponent's (h - k)^2 / (8 tau^2) is of
+  // order 1 while h - k is tiny, so it needs h - k to its relative accuracy,
+  // which QuantileDifference gives and h - k of the rounded thresholds does
+  // not.
+  HalfAngleIntegrand(double h, double k, double difference) noexcept;
   // F(tau) for 0 < tau <= 1 (0 where it is below the smallest double).
   double Value(double tau) const noexcept;
   // F'(tau) / F(tau) for 0 < tau <= 1.
@@ -60,9 +65,8 @@ class HalfAngleIntegrand {
   double Exponent(double tau) const noexcept;
 
  private:
-  double difference_;         // h - k
-  double squaredDifference_;  // (h - k)^2
-  double product_;            // h k
+  double difference_;  // h - k
+  double product_;     // h k
 };
 
 // int_lo^hi F(tau) dtau for 0 <= lo <= hi <= 1, by adaptive Gauss-Kronrod

@@ -148,6 +148,29 @@ double Quantile(double p) noexcept {
   return p <= 0.5 ? LowerQuantile(p) : -LowerQuantile(1.0 - p);
 }
 
+double QuantileDifference(double first, double second, double gap) noexcept {
+  const double plain = first - second;
+  if (!(std::fabs(plain) < 1e-3)) {
+    // Apart (or not finite): the plain difference keeps its digits.
+    return plain;
+  }
+  const double middle = 0.5 * (first + second);
+  const double density = Density(middle);
+  if (!(density > 0)) {
+    return plain;
+  }
+  // gap = phi(m) d sum_j He_2j(m) (d/2)^2j / ((2j)! (2j + 1)), the Hermite
+  // polynomials He_2 = m^2 - 1, He_4, He_6; the next term is below 1e-19
+  // for |d| < 1e-3 and |m| < 38.5.  d itself enters only the correction.
+  const double m2 = middle * middle;
+  const double t = 0.25 * plain * plain;
+  const double he2 = m2 - 1.0;
+  const double he4 = (m2 - 6.0) * m2 + 3.0;
+  const double he6 = ((m2 - 15.0) * m2 + 45.0) * m2 - 15.0;
+  const double series = 1.0 + t * (he2 / 6.0 + t * (he4 / 120.0 + t * (he6 / 5040.0)));
+  return gap / (density * series);
+}
+
 double QuantileOfCounts(double below, double above) noexcept {
   if (std::isnan(below) || std::isnan(above) || below < 0 || above < 0 || below + above == 0) {
     return std::numeric_limits<double>::quiet_NaN();

@@ -43,6 +43,17 @@ double Quantile(double p) noexcept;
 // QuantileOfCounts(a, b) == -QuantileOfCounts(b, a) bit for bit.
 double QuantileOfCounts(double below, double above) noexcept;
 
+// first - second for first = Phi^-1(p) and second = Phi^-1(q), given the
+// quantiles (as Quantile or QuantileOfCounts give them) and gap = p - q.
+// The difference of the two rounded quantiles keeps only their absolute
+// accuracy, about 4e-16 (|first| + |second|), which is all that is claimed
+// where they are apart [1.2e-16 (|first| + |second|)]; where they are
+// close (|first - second| below 1e-3) the difference is computed from gap
+// instead, Phi(m + d/2) - Phi(m - d/2) = phi(m) d (1 + (m^2 - 1) d^2 / 24
+// + ...) to the d^6 term, m the midpoint, with a relative error below
+// 5e-16 (1 + m^2) for an exact gap [2.9e-16 (1 + m^2)].
+double QuantileDifference(double first, double second, double gap) noexcept;
+
 // The standard normal density.
 double Density(double x) noexcept;
 

@@ -25,6 +25,7 @@ using fenwold::exact::EstimateExact;
 using fenwold::exact::ExactEstimate;
 using fenwold::exact::ExactOutcome;
 using fenwold_test::ErrorSummary;
+using fenwold_test::ReadReferenceTable;
 using fenwold_test::ReferenceRow;
 
 struct Counts {
@@ -177,6 +178,31 @@ TEST(ExactTetrachoric, ExtremeTablesAgainstAnIndependentReference) {
     EXPECT_TRUE(std::isfinite(e.se) && e.se > 0) << c.what;
     ExpectReflectionsExact(c.counts);
   }
+}
+
+// Tables whose coefficient lies within 1e-12 to 1e-19 of +-1, and tables
+// corrected by the smallest correction, 1e-9.  Source: data/near_limits.tsv
+// (make_near_limits.py: r from Phi2(h, k; r) = n00 / N on the table's
+// smaller side, a conditional integral, and the standard error from its
+// definition, at 50 digits with mpmath).  Tolerances: r within 1e-12, se
+// within 1e-9 relative (the thresholds' difference taken as the difference
+// of the rounded thresholds left 5.3e-9 here).
+TEST(ExactTetrachoric, NearLimitTablesAgainstHighPrecision) {
+  ErrorSummary rErrors("near-limit tables, r error");
+  ErrorSummary seErrors("near-limit tables, se relative error");
+  const std::vector<ReferenceRow> rows = ReadReferenceTable(FENWOLD_EXACT_DATA "/near_limits.tsv",
+                                                            7);
+  ASSERT_GE(rows.size(), 10u);
+  for (const ReferenceRow& row : rows) {
+    const Counts counts{row.points[0], row.points[1], row.points[2], row.points[3]};
+    const ExactEstimate e = Estimate(counts);
+    EXPECT_EQ(e.outcome, ExactOutcome::Interior) << "line " << row.line;
+    rErrors.Add(e.r - row.fields[4], row);
+    seErrors.Add(e.se / row.fields[6] - 1, row);
+    ExpectReflectionsExact(counts);
+  }
+  rErrors.Check(1e-12);
+  seErrors.Check(1e-9);
 }
 
 // The limits, decided exactly on the counts.

@@ -25,6 +25,7 @@ std::string Table(const char* name) {
 using fenwold::gaussian::Density;
 using fenwold::gaussian::LowerTail;
 using fenwold::gaussian::Quantile;
+using fenwold::gaussian::QuantileDifference;
 using fenwold::gaussian::QuantileOfCounts;
 using fenwold::gaussian::TailDifference;
 using fenwold_test::ErrorSummary;
@@ -100,6 +101,34 @@ TEST(UnivariateNormal, QuantileAgainstTheTable) {
     summary.Add(RelativeError(Quantile(p), row.fields[1]), row);
   }
   summary.Check(4e-16);
+}
+
+// Source: data/quantile_difference.tsv (1500 pairs: p log-uniform on
+// [1e-300, 1/2] for two thirds and uniform on (0, 1) for a third, q = p (1
+// + delta) with |delta| from 1e-15 to 1e-1 on a log scale, so that p - q is
+// exact; Phi^-1(p) - Phi^-1(q) at 50 digits).  The function is given the
+// quantiles as Quantile gives them and p - q.  Claims: where they are close
+// (|d| < 1e-3), relative error below 5e-16 (1 + m^2), m the midpoint (the
+// difference of the two quantiles themselves was off by up to 6.3 times
+// itself here); where they are apart, the plain difference, within 4e-16
+// (|first| + |second|).
+TEST(UnivariateNormal, QuantileDifferenceAgainstTheTable) {
+  ErrorSummary close("QuantileDifference relative error / (1 + m^2), |d| < 1e-3");
+  ErrorSummary apart("QuantileDifference error / (|first| + |second|), |d| >= 1e-3");
+  for (const ReferenceRow& row : ReadReferenceTable(Table("quantile_difference"))) {
+    const double first = Quantile(row.points[0]);
+    const double second = Quantile(row.points[1]);
+    const double d = QuantileDifference(first, second, row.points[0] - row.points[1]);
+    const long double reference = row.fields[2];
+    if (std::fabs(first - second) < 1e-3) {
+      const double m = 0.5 * (first + second);
+      close.Add(RelativeError(d, reference) / (1 + m * m), row);
+    } else {
+      apart.Add((d - reference) / (std::fabs(first) + std::fabs(second)), row);
+    }
+  }
+  close.Check(5e-16);
+  apart.Check(4e-16);
 }
 
 // Source: data/density.tsv (3000 points, 2000 uniform on [-38.5, 38.5] and

@@ -126,6 +126,26 @@ def quantile_row(p):
     return "%s\t%s" % (exact(p), text(quantile(p)))
 
 
+def quantile_difference_points(rng):
+    # p and q = p (1 + delta), delta from 1e-15 to 1e-1 on a log scale and
+    # of either sign, so that p - q is exact (Sterbenz); p log-uniform on
+    # [1e-300, 1/2] for two thirds, uniform on (0, 1) for a third.
+    pairs = []
+    while len(pairs) < 1500:
+        p = 10.0 ** rng.uniform(-300.0, mpmath.log10(0.5)) if len(pairs) % 3 else rng.random()
+        delta = rng.choice((-1.0, 1.0)) * 10.0 ** rng.uniform(-15.0, -1.0)
+        q = p * (1.0 + delta)
+        if 0.0 < p < 1.0 and 0.0 < q < 1.0 and p != q and q / 2 <= p <= 2 * q:
+            pairs.append((p, q))
+    return pairs
+
+
+def quantile_difference_row(pair):
+    mp.dps = DIGITS
+    p, q = pair
+    return "%s\t%s\t%s" % (exact(p), exact(q), text(quantile(p) - quantile(q)))
+
+
 def density_points(rng):
     return [rng.uniform(-38.5, 38.5) for _ in range(2000)] + [
         rng.uniform(-5.0, 5.0) for _ in range(1000)
@@ -411,6 +431,8 @@ TABLES = {
     "lower_tail": ("x\tphi", lower_tail_points, lower_tail_row),
     "tail_difference": ("x\ty\tdifference", tail_difference_points, tail_difference_row),
     "quantile": ("p\tz", quantile_points, quantile_row),
+    "quantile_difference": ("p\tq\tdifference", quantile_difference_points,
+                            quantile_difference_row),
     "density": ("x\tdensity", density_points, density_row),
     "bivariate_cdf": ("h\tk\tr\tphi2", bivariate_points, bivariate_row),
     "bivariate_density": ("h\tk\tr\tdensity", bivariate_points, bivariate_density_row),
@@ -420,6 +442,7 @@ SEEDS = {
     "lower_tail": 1,
     "tail_difference": 2,
     "quantile": 3,
+    "quantile_difference": 7,
     "density": 4,
     "bivariate_cdf": 5,
     "bivariate_density": 5,
