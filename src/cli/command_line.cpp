@@ -7,9 +7,11 @@
 #include "cli/command_line.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 #include "readers/escaped_text.hpp"
+#include "engine/pair_estimates.hpp"
 
 namespace fenwold {
 namespace {
@@ -63,6 +65,15 @@ bool ParseCorrection(const std::string& text, double& correct) {
   return true;
 }
 
+// A number as the shortest decimal without an exponent that reads back to
+// it, as --correct takes its value ("0.000000001").
+std::string DecimalText(double value) {
+  char text[400];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value,
+                                                     std::chars_format::fixed);
+  return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
+}
+
 // Applies option `name` (a long name) with its value.
 bool Apply(const std::string& name, const std::string& value, CommandLine& line,
            std::string& error) {
@@ -99,6 +110,11 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
   } else if (name == "correct") {
     if (!ParseCorrection(value, line.correct)) {
       error = "invalid correction " + QuotedText(value) + " (a number from 0 to 1)";
+      return false;
+    }
+    if (!ValidCorrection(line.correct)) {
+      error = "invalid correction '" + value + "': --correct is 0 or at least " +
+              DecimalText(kSmallestCorrection) + " (and at most 1)";
       return false;
     }
     line.correctGiven = true;

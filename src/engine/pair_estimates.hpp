@@ -39,13 +39,17 @@
 namespace fenwold {
 
 // How the tables are estimated: the method, and the correction added to
-// each empty cell (0 <= correct <= 1; Method::Exact only).
+// each empty cell (0, or from kSmallestCorrection to 1; Method::Exact only).
 struct PairMethod {
   Method method = Method::Exact;
   double correct = 0;
 };
 
-// Whether the method and correction go together.
+// Whether `correct` is a correction: 0, or from kSmallestCorrection to 1.
+// The one rule of the library, the command line and the packages.
+bool ValidCorrection(double correct);
+
+// Whether the correction is valid and goes with the method.
 bool ValidPairMethod(const PairMethod& how);
 
 // One pair's estimate and the first floating-point flag raised during it
