@@ -10,8 +10,8 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "readers/escaped_text.hpp"
 #include "engine/pair_estimates.hpp"
+#include "readers/escaped_text.hpp"
 
 namespace fenwold {
 namespace {
