@@ -18,9 +18,9 @@
 #include <random>
 #include <vector>
 
-#include "exact/bivariate_normal.hpp"
-#include "exact/exact_normal.hpp"
 #include "exact/exact_tetrachoric.hpp"
+#include "gaussian/bivariate_normal.hpp"
+#include "gaussian/univariate_normal.hpp"
 
 namespace {
 
@@ -49,9 +49,9 @@ std::vector<Table> DrawTables() {
       const double rho = loading[i] * loading[j] * factors;
       const double k = threshold[i];
       const double h = threshold[j];
-      const double p00 = fenwold::exact::BivariateNormalCdf(h, k, rho);
-      const double p0x = fenwold::exact::LowerTail(k);
-      const double px0 = fenwold::exact::LowerTail(h);
+      const double p00 = fenwold::gaussian::BivariateNormalCdf(h, k, rho);
+      const double p0x = fenwold::gaussian::LowerTail(k);
+      const double px0 = fenwold::gaussian::LowerTail(h);
       const double p01 = p0x - p00;
       const double p10 = px0 - p00;
       const auto n = static_cast<std::int64_t>(kCasesPerPair);

@@ -65,10 +65,19 @@ struct PairEstimate {
   PairStatus status;
 };
 
+// The smallest correction of an empty cell other than 0.  Below it the
+// corrected cell is so small against the others that the coefficient is
+// within rounding of the limit it replaces and its standard error is
+// astronomical (and, for corrections near the smallest double, the
+// arithmetic itself underflows); EstimateOptions::correct in (0, 1e-9) is
+// InvalidOption.
+inline constexpr double kSmallestCorrection = 1e-9;
+
 struct EstimateOptions {
   Method method = Method::Exact;
   // Added to each empty cell of a table with no empty marginal before it is
-  // estimated (0 <= correct <= 1; Method::Exact only).
+  // estimated: 0 (none), or from kSmallestCorrection to 1; Method::Exact
+  // only.
   double correct = 0.0;
   // Threads for counting and estimation; 0: the processors available.  The
   // results are the same for any number.
@@ -84,8 +93,9 @@ struct EstimateOptions {
 
 enum class Status : std::uint8_t {
   Ok,
-  InvalidOption,  // correct outside [0, 1], or correct > 0 with Method::Dialogue;
-                  // minimumEigenvalue outside [0, 1)
+  InvalidOption,  // correct neither 0 nor in [kSmallestCorrection, 1], or
+                  // correct > 0 with Method::Dialogue; minimumEigenvalue
+                  // outside [0, 1)
   InvalidValue,   // a score other than 0, 1 and the missing marker; a matrix
                   // element that is not finite, or a matrix not symmetric
   TooManyCases,   // more than 4294967295 cases

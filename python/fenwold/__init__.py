@@ -423,10 +423,12 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         quantiles of the first and second item's proportion of 0.
         "dialogue": the historical estimator of the program's interactive
         dialogue, bit for bit.
-    correct : float in [0, 1], default 0
+    correct : 0 or a float in [1e-9, 1], default 0
         Added to each empty cell of a table before it is estimated (not to
         tables with an empty row or column); 0 keeps the exact limits +1
-        and -1.  Only with method="exact".
+        and -1.  Smaller corrections than 1e-9 are an error (they leave the
+        coefficient within rounding of the limit).  Only with
+        method="exact".
     smooth : bool, default False
         When the matrix is not positive definite, return instead the
         nearest correlation matrix whose eigenvalues are all >= 1e-6

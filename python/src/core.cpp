@@ -57,7 +57,11 @@ void Raise(fenwold::Status status) {
     case fenwold::Status::OutOfMemory:
       throw std::bad_alloc();
     case fenwold::Status::InvalidOption:
-      throw py::value_error("correct must lie in [0, 1], and be 0 with method='dialogue'");
+      // (The library owns the rule; the message names its floor.)
+      static_assert(fenwold::kSmallestCorrection == 1e-9, "the message names the floor");
+      throw py::value_error(
+          "correct must be 0 or lie in [1e-9, 1] (smaller corrections are refused), and be 0 "
+          "with method='dialogue'");
     case fenwold::Status::InvalidValue:
       throw py::value_error("a score other than 0, 1 and missing");
     case fenwold::Status::TooManyCases:

@@ -434,6 +434,10 @@ def test_tau_and_n_obs_are_the_items_thresholds_and_the_cases():
     ({"correct": 2}, "correct must be a number in \\[0, 1\\]"),
     ({"correct": -0.1}, "correct must be"),
     ({"correct": 0.5, "method": "dialogue"}, "correct > 0 needs method='exact'"),
+    # Below the library's smallest correction, 1e-9: refused by the library.
+    ({"correct": 1e-310}, "correct must be 0 or lie in \\[1e-9, 1\\]"),
+    ({"correct": 5e-324}, "correct must be 0 or lie in \\[1e-9, 1\\]"),
+    ({"correct": 0.999e-9}, "correct must be 0 or lie in \\[1e-9, 1\\]"),
     ({"method": "psych"}, "method must be 'exact' or 'dialogue'"),
     ({"smooth": "yes"}, "smooth must be True or False"),
     ({"threads": -1}, "threads must be None or a whole number"),

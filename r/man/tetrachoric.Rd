@@ -36,10 +36,12 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
     \eqn{k} and \eqn{h} the normal quantiles of the first and second item's
     proportion of 0.  \code{"dialogue"}: the historical estimator of the
     program's interactive dialogue, bit for bit.}
-  \item{correct}{a number in [0, 1] added to each empty cell of a table
-    before it is estimated (tables with an empty row or column are not
-    corrected).  0, the default, gives the exact limits +1 and -1 for
-    tables with empty cells.  Only with \code{method = "exact"}.}
+  \item{correct}{0 or a number in [1e-9, 1] added to each empty cell of a
+    table before it is estimated (tables with an empty row or column are
+    not corrected).  0, the default, gives the exact limits +1 and -1 for
+    tables with empty cells; a correction below 1e-9 is an error (it would
+    leave the coefficient within rounding of the limit).  Only with
+    \code{method = "exact"}.}
   \item{smooth}{if \code{TRUE} and the matrix is not positive definite,
     \code{rho} is replaced by the nearest correlation matrix whose
     eigenvalues are all at least 1e-6 (Higham's alternating projections,

@@ -50,7 +50,10 @@ bool UserInterrupted() { return R_ToplevelExec(CheckInterruptOnce, nullptr) == F
 const char* StatusMessage(fenwold::Status status) {
   switch (status) {
     case fenwold::Status::InvalidOption:
-      return "correct must lie in [0, 1], and be 0 with method = \"dialogue\"";
+      // (The library owns the rule; the message names its floor.)
+      static_assert(fenwold::kSmallestCorrection == 1e-9, "the message names the floor");
+      return "correct must be 0 or lie in [1e-9, 1] (smaller corrections are refused), and be 0 "
+             "with method = \"dialogue\"";
     case fenwold::Status::InvalidValue:
       return "a score other than 0, 1 and NA";
     case fenwold::Status::TooManyCases:

@@ -7,8 +7,10 @@
 #include "cli/command_line.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
+#include "engine/pair_estimates.hpp"
 #include "readers/escaped_text.hpp"
 
 namespace fenwold {
@@ -101,6 +103,15 @@ bool ParseMissing(const std::string& text, std::vector<std::int64_t>& values) {
   return true;
 }
 
+// A number as the shortest decimal without an exponent that reads back to
+// it, as --correct takes its value ("0.000000001").
+std::string DecimalText(double value) {
+  char text[400];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value,
+                                                     std::chars_format::fixed);
+  return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
+}
+
 // Applies option `name` (a long name) with its value.
 bool Apply(const std::string& name, const std::string& value, CommandLine& line,
            std::string& error) {
@@ -156,6 +167,11 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
   } else if (name == "correct") {
     if (!ParseCorrection(value, line.correct)) {
       error = "invalid correction " + QuotedText(value) + " (a number from 0 to 1)";
+      return false;
+    }
+    if (!ValidCorrection(line.correct)) {
+      error = "invalid correction '" + value + "': --correct is 0 or at least " +
+              DecimalText(kSmallestCorrection) + " (and at most 1)";
       return false;
     }
     line.correctGiven = true;

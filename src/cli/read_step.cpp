@@ -227,9 +227,9 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
     const char separator = line.input == InputFormat::Csv ? ',' : '\t';
     DigitsDataLimits limits;
     limits.itemsFit = [](std::uint64_t items) { return MatrixFits(items); };
-    const TableStreamEnd streamed =
-        StreamTable(descriptor, separator, settings, limits, names, sinks,
-                    [](std::uint64_t bytes) { RunProgress().Update(bytes); });
+    const TableStreamEnd streamed = StreamTable(
+        descriptor, separator, settings, limits, names, sinks,
+        [](std::uint64_t bytes) { RunProgress().Update(bytes); });
     if (streamed.tooManyItems) {
       DiagnoseTooManyItems(names.size(), streamed.tooManyItemsAtLeast);
       return kExitSystemFault;

@@ -100,8 +100,12 @@ PairEstimate Dialogue(const PairCounts& t, double rtetra, std::int16_t faultcode
 
 }  // namespace
 
+bool ValidCorrection(double correct) {
+  return correct == 0 || (correct >= kSmallestCorrection && correct <= 1);
+}
+
 bool ValidPairMethod(const PairMethod& how) {
-  if (!(how.correct >= 0 && how.correct <= 1)) {
+  if (!ValidCorrection(how.correct)) {
     return false;
   }
   return how.method == Method::Exact ||

@@ -40,16 +40,21 @@
 namespace fenwold {
 
 // How the tables are estimated: the method, the correction added to each
-// empty cell (0 <= correct <= 1; Method::Exact only), and whose thresholds
-// a table is estimated with (Method::Exact only; the pair's own table's,
-// the items', or jointly with the coefficient: polychoric/polychoric.hpp).
+// empty cell (0, or from kSmallestCorrection to 1; Method::Exact only), and
+// whose thresholds a table is estimated with (Method::Exact only; the
+// pair's own table's, the items', or jointly with the coefficient:
+// polychoric/polychoric.hpp).
 struct PairMethod {
   Method method = Method::Exact;
   double correct = 0;
   polychoric::Thresholds thresholds = polychoric::Thresholds::Pair;
 };
 
-// Whether the method, the correction and the thresholds go together.
+// Whether `correct` is a correction: 0, or from kSmallestCorrection to 1.
+// The one rule of the library, the command line and the packages.
+bool ValidCorrection(double correct);
+
+// Whether the correction is valid and goes with the method and thresholds.
 bool ValidPairMethod(const PairMethod& how);
 
 // One pair's estimate and the first floating-point flag raised during it

@@ -1,42 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Error-free products of doubles (Dekker's TwoProduct with Veltkamp's
-// split, Dekker 1971): x * y = product + error exactly, both doubles, for
-// operands whose product neither overflows nor underflows (|x|, |y| below
-// 2^996, and |x * y| above 2^-969).  With this the sign of a*d - b*c of a
-// fourfold table is decided exactly, and the difference itself is computed
-// with a relative error of about two units in the last place.
+// The determinant a*d - b*c of a fourfold table on error-free products
+// (gaussian/error_free_product.hpp): its sign decided exactly, and the
+// difference itself computed with a relative error of about two units in
+// the last place, for cells whose products neither overflow nor underflow
+// (|a d| and |b c| above 2^-969 unless 0; every count below 2^32).
 //
 // The build keeps each operation rounded on its own (-ffp-contract=off), as
-// the split requires; nothing here may be fused or reordered.
+// the products require; nothing here may be fused or reordered.
 #ifndef FENWOLD_EXACT_EXACT_ARITHMETIC_HPP
 #define FENWOLD_EXACT_EXACT_ARITHMETIC_HPP
 
+#include "gaussian/error_free_product.hpp"
+
 namespace fenwold::exact {
 
-struct ExactProduct {
-  double product;  // x * y rounded to nearest
-  double error;    // x * y - product, exactly
-};
-
-// Veltkamp's split of x into a high part of 26 bits and the rest.
-inline void Split(double x, double& high, double& low) noexcept {
-  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-  const double t = kSplitter * x;
-  high = t - (t - x);
-  low = x - high;
-}
-
-inline ExactProduct TwoProduct(double x, double y) noexcept {
-  const double product = x * y;
-  double xh = 0;
-  double xl = 0;
-  double yh = 0;
-  double yl = 0;
-  Split(x, xh, xl);
-  Split(y, yh, yl);
-  const double error = ((xh * yh - product) + xh * yl + xl * yh) + xl * yl;
-  return {product, error};
-}
+using gaussian::ExactProduct;
+using gaussian::TwoProduct;
 
 // The sign (-1, 0, +1) of a*d - b*c, exactly: rounding is monotone, so the
 // rounded products order the exact ones unless they are equal, and then

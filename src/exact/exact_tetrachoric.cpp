@@ -14,8 +14,8 @@
 //    computation sees, so they give +-r bit for bit by construction.
 // 3. With the canonical table's thresholds h, k, r = cos(psi) >= 0 and
 //    tau = tan(psi / 2) in (0, 1), the root solves the equation in the
-//    half-angle integrand F of bivariate_normal.hpp, in whichever of its
-//    two equivalent forms has the smaller right-hand side:
+//    half-angle integrand F of gaussian/bivariate_normal.hpp, in whichever
+//    of its two equivalent forms has the smaller right-hand side:
 //        int_tau^1 F = (n00 n11 - n01 n10) / N^2    (off the limit r = 0),
 //        int_0^tau F = n01 / N                       (off the limit r = 1),
 //    both exact in the counts (the marginal terms cancel analytically);
@@ -34,6 +34,13 @@
 //    written as sum_{i<j} p_i p_j (g_i - g_j)^2, whose differences are
 //    normal tail probabilities (or their differences) computed without
 //    cancellation, and with sqrt(1 - r^2) and 1 - r taken from tau.
+// Near r = 1 the thresholds' difference h - k is of the order of tau while
+// the terms it meets ((h - k) / tau in the integrand, (k - h) + (1 - r) h
+// in the standard error) are of order 1: it is taken from the exact
+// difference of the marginal proportions, (n10 - n01) / N
+// (QuantileDifference), not from the rounded thresholds, whose difference
+// would keep only their absolute accuracy (5e-9 relative in the standard
+// error of (2^31, 1, 2, 2^32 - 1)).
 //
 // Accuracy: see exact_tetrachoric.hpp.  Faults: none; the results of a
 // table the contract does not cover (negative, infinite or NaN counts) are
@@ -45,12 +52,19 @@
 #include <tuple>
 #include <utility>
 
-#include "exact/bivariate_normal.hpp"
 #include "exact/exact_arithmetic.hpp"
-#include "exact/exact_normal.hpp"
+#include "gaussian/bivariate_normal.hpp"
+#include "gaussian/univariate_normal.hpp"
 
 namespace fenwold::exact {
 namespace {
+
+using gaussian::HalfAngleIntegral;
+using gaussian::HalfAngleIntegrand;
+using gaussian::LowerTail;
+using gaussian::QuantileDifference;
+using gaussian::QuantileOfCounts;
+using gaussian::TailDifference;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = 3.141592653589793;
@@ -65,9 +79,9 @@ struct Table {
   double n00, n01, n10, n11;
 };
 
-// The half angle tau in (0, 1) of the canonical table's coefficient.
-double SolveHalfAngle(const Table& t, double total, double h, double k) noexcept {
-  const HalfAngleIntegrand integrand(h, k);
+// The half angle tau in (0, 1) of the canonical table's coefficient, for
+// the integrand of its thresholds.
+double SolveHalfAngle(const Table& t, double total, const HalfAngleIntegrand& integrand) noexcept {
   const double nearZero = Determinant(t.n00, t.n01, t.n10, t.n11) / total / total;
   const double nearOne = t.n01 / total;
   // The root solves I(tau) = target, I the integral on the smaller side:
@@ -174,8 +188,10 @@ double SolveHalfAngle(const Table& t, double total, double h, double k) noexcept
   return tau;
 }
 
-// The delta-method standard error of the canonical table at half angle tau.
-double StandardError(const Table& t, double total, double h, double k, double tau) noexcept {
+// The delta-method standard error of the canonical table at half angle tau,
+// for its thresholds h, k, their difference h - k and their integrand.
+double StandardError(const Table& t, double total, double h, double k, double hMinusK,
+                     const HalfAngleIntegrand& integrand, double tau) noexcept {
   const double w = 1.0 + tau * tau;
   const double s = 2.0 * tau / w;  // sqrt(1 - r^2)
   const double oneMinusR = 2.0 * tau * tau / w;
@@ -183,15 +199,17 @@ double StandardError(const Table& t, double total, double h, double k, double ta
     // r rounds to 1 in tau as well: no finite error.
     return std::numeric_limits<double>::infinity();
   }
-  const double exponent = HalfAngleIntegrand(h, k).Exponent(tau);
+  const double exponent = integrand.Exponent(tau);
   if (!(exponent <= 745.0)) {
     // The density is below the smallest double: no finite error.
     return std::numeric_limits<double>::infinity();
   }
   const double density = std::exp(-exponent) / (2.0 * kPi * s);
-  // a = (k - r h) / s, b = (h - r k) / s, with k - r h = (k - h) + (1 - r) h.
-  const double a = ((k - h) + oneMinusR * h) / s;
-  const double b = ((h - k) + oneMinusR * k) / s;
+  // a = (k - r h) / s, b = (h - r k) / s, with k - r h = (k - h) + (1 - r) h
+  // (near r = 1 both terms are of the order of s, and k - h must keep its
+  // relative accuracy).
+  const double a = (oneMinusR * h - hMinusK) / s;
+  const double b = (hMinusK + oneMinusR * k) / s;
   const double p00 = t.n00 / total;
   const double p01 = t.n01 / total;
   const double p10 = t.n10 / total;
@@ -280,17 +298,20 @@ ExactEstimate EstimateExact(double n00, double n01, double n10, double n11) noex
   const double total = (t.n00 + t.n01) + (t.n10 + t.n11);
   const double k = QuantileOfCounts(t.n00 + t.n01, t.n10 + t.n11);
   const double h = QuantileOfCounts(t.n00 + t.n10, t.n01 + t.n11);
+  // Phi(h) - Phi(k) = (n10 - n01) / N, exactly in the counts.
+  const double hMinusK = QuantileDifference(h, k, (t.n10 - t.n01) / total);
+  const HalfAngleIntegrand integrand(h, k, hMinusK);
   double tau = 1.0;
   if (sign == 0) {
     result.r = 0.0;
     result.outcome = ExactOutcome::Independent;
   } else {
-    tau = SolveHalfAngle(t, total, h, k);
+    tau = SolveHalfAngle(t, total, integrand);
     const double r = (1.0 - tau) * (1.0 + tau) / (1.0 + tau * tau);
     result.r = sign < 0 ? -r : r;
     result.outcome = ExactOutcome::Interior;
   }
-  result.se = StandardError(t, total, h, k, tau);
+  result.se = StandardError(t, total, h, k, hMinusK, integrand, tau);
   return result;
 }
 

@@ -5,13 +5,17 @@
 // delta-method standard error, the two thresholds and the exact limits.
 //
 // Accuracy: within 1e-12 of the true root for every table of counts below
-// 2^32 with non-zero marginals (measured on 3000 tables with 40-digit
-// values and on extreme tables against mpmath, tests/exact), the standard
-// error within 1e-9 relative.  The eight reflections of a table (rows
-// swapped, columns swapped, transposed, and their products) give the
-// reflected coefficient bit for bit, and the same standard error.  No
-// floating-point exception (invalid, division by zero, overflow) for any
-// input.  The iteration always ends (at most 100 steps, bracketed).
+// 2^32 with non-zero marginals, and of such counts with a correction of
+// 1e-9 to 1 in the empty cells; the standard error within 1e-9 relative
+// (measured on 3000 tables with 40-digit values: r within 6e-16, se within
+// 1.6e-14, the values' own 15 digits; on 18 tables whose r lies within
+// 1e-4 to 1e-19 of +-1 or that carry the correction 1e-9, against mpmath
+// at 50 digits: r within 1.5e-16, se within 3.3e-15; tests/exact).  The
+// eight reflections of a table (rows swapped, columns swapped, transposed,
+// and their products) give the reflected coefficient bit for bit, and the
+// same standard error.  No floating-point exception (invalid, division by
+// zero, overflow) for any input.  The iteration always ends (at most 100
+// steps, bracketed).
 #ifndef FENWOLD_EXACT_EXACT_TETRACHORIC_HPP
 #define FENWOLD_EXACT_EXACT_TETRACHORIC_HPP
 
@@ -41,9 +45,11 @@ struct ExactEstimate {
 
 // The estimate of the table (n00, n01, n10, n11): n00 is "both 0", the
 // first digit the first item's value.  The counts are non-negative whole
-// numbers below 2^32, or such counts with a correction in (0, 1] added to
-// the empty cells; the limits and the sign of n00 n11 - n01 n10 are decided
-// exactly on them.
+// numbers below 2^32, or such counts with a correction from 1e-9 to 1
+// (kSmallestCorrection; the engine refuses smaller ones) added to the empty
+// cells; the limits and the sign of n00 n11 - n01 n10 are decided exactly
+// on them.  (Cells far below 1e-9 are outside the contract: their products
+// underflow and the estimate is the limit's.)
 ExactEstimate EstimateExact(double n00, double n01, double n10, double n11) noexcept;
 
 }  // namespace fenwold::exact

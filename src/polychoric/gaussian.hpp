@@ -7,17 +7,17 @@
 #ifndef FENWOLD_POLYCHORIC_GAUSSIAN_HPP
 #define FENWOLD_POLYCHORIC_GAUSSIAN_HPP
 
-#include "exact/bivariate_normal.hpp"
-#include "exact/exact_normal.hpp"
+#include "gaussian/bivariate_normal.hpp"
+#include "gaussian/univariate_normal.hpp"
 
 namespace fenwold::polychoric {
 
-using exact::Density;
-using exact::HalfAngleIntegral;
-using exact::HalfAngleIntegrand;
-using exact::LowerTail;
-using exact::QuantileOfCounts;
-using exact::TailDifference;
+using gaussian::Density;
+using gaussian::HalfAngleIntegral;
+using gaussian::HalfAngleIntegrand;
+using gaussian::LowerTail;
+using gaussian::QuantileOfCounts;
+using gaussian::TailDifference;
 
 }  // namespace fenwold::polychoric
 

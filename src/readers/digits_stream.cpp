@@ -29,7 +29,6 @@
 #include <memory>
 #include <mutex>
 
-
 namespace fenwold {
 namespace {
 

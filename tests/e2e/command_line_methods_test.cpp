@@ -372,6 +372,36 @@ TEST(Correction, OneLineForTheCorrectedPairs) {
   EXPECT_EQ(rows1[2], rows0[2]);
 }
 
+// The smallest correction and the largest through --input=tables: each table
+// with an empty cell is estimated corrected, with a finite standard error
+// and no fault.  Source of the values: tests/exact/data/near_limits.tsv
+// (mpmath, 50 digits); tolerances 1e-12 for r, 1e-9 relative for se.
+TEST(Correction, FromTheFloorToOne) {
+  TempDir dir;
+  dir.WriteFile("in.txt", "5 0 7 9\n0 3 4 0\n4294967295 0 1 4294967295\n");
+  for (const char* correct : {"0.000000001", "1"}) {
+    SCOPED_TRACE(correct);
+    RunResult run = SpawnCommandLine(
+        dir.Path(), {"--input=tables", std::string("--correct=") + correct, "in.txt"});
+    ASSERT_TRUE(ExitedWith(run.end, 0)) << Visible(run.err);
+    EXPECT_EQ(run.err, std::string("fenwold: warning: 3 pairs had an empty cell; ") +
+                           (correct[0] == '1' ? "1" : "1e-09") + " added to it\n");
+    const auto rows = PairRecords(run.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.at("status"), "corrected");
+      const double se = std::strtod(row.at("se").c_str(), nullptr);
+      EXPECT_TRUE(std::isfinite(se) && se > 0) << row.at("se");
+    }
+    if (correct[0] == '0') {
+      EXPECT_NEAR(std::strtod(rows[0].at("r").c_str(), nullptr), 0.98790235863690825553, 1e-12);
+      EXPECT_NEAR(std::strtod(rows[0].at("se").c_str(), nullptr) / 21.389020739136515674, 1, 1e-9);
+      EXPECT_NEAR(std::strtod(rows[1].at("se").c_str(), nullptr) / 1.8608944206644049363e-14, 1,
+                  1e-9);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Positive definiteness: a warning for the matrix formats, and --smooth.
 // The five items below give a matrix with a negative eigenvalue (pairs at

@@ -106,6 +106,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CorrectionWithAnExponent",
                   {"--correct=5e-1", "in.dat"},
                   "invalid correction '5e-1'.*"},
+        // Below the smallest correction (the floor of the library's rule),
+        // however small; the floor itself is taken (command_line_methods).
+        UsageCase{"CorrectionBelowTheFloor",
+                  {"--correct=0.0000000009", "in.dat"},
+                  "invalid correction '0\\.0000000009': --correct is 0 or at least 0\\.000000001 "
+                  "\\(and at most 1\\)"},
+        UsageCase{"CorrectionOfTheSmallestDouble",
+                  {"--correct=0." + std::string(323, '0') + "5", "in.dat"},
+                  "invalid correction '0\\.0+5': --correct is 0 or at least 0\\.000000001.*"},
+        UsageCase{"CorrectionOf1e310",
+                  {"--correct=0." + std::string(309, '0') + "1", "in.dat"},
+                  "invalid correction '0\\.0+1': --correct is 0 or at least 0\\.000000001.*"},
         UsageCase{"CorrectionWithTheDialoguesMethod",
                   {"--correct=0.5", "--method=dialogue", "in.dat"},
                   "--correct needs --method=exact"},

@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "exact/exact_tetrachoric.hpp"
+#include "support/reference_table.hpp"
 
 namespace {
 
 using fenwold::exact::EstimateExact;
 using fenwold::exact::ExactEstimate;
 using fenwold::exact::ExactOutcome;
+using fenwold_test::ErrorSummary;
+using fenwold_test::ReadReferenceTable;
+using fenwold_test::ReferenceRow;
 
 struct Counts {
   double n00, n01, n10, n11;
@@ -102,8 +106,8 @@ std::vector<PublicTable> ReadPublicTables() {
 TEST(ExactTetrachoric, PublicTablesWithinTheirTolerances) {
   const std::vector<PublicTable> tables = ReadPublicTables();
   ASSERT_EQ(tables.size(), 3000u);
-  double worstR = 0;
-  double worstSe = 0;
+  ErrorSummary rErrors("public tables, r error");
+  ErrorSummary seErrors("public tables, se relative error");
   for (const PublicTable& t : tables) {
     const ExactEstimate e = Estimate(t.counts);
     SCOPED_TRACE(std::to_string(t.counts.n00) + " " + std::to_string(t.counts.n01) + " " +
@@ -114,24 +118,24 @@ TEST(ExactTetrachoric, PublicTablesWithinTheirTolerances) {
       EXPECT_TRUE(std::isnan(e.se));
       continue;
     }
+    ReferenceRow row;
+    row.points = {t.counts.n00, t.counts.n01, t.counts.n10, t.counts.n11};
     const double r = std::stod(t.r);
     if (t.r == "1.0" || t.r == "-1.0" || t.r == "0.0") {
       EXPECT_EQ(e.r, r);
     }
-    EXPECT_NEAR(e.r, r, 1e-12);
-    worstR = std::fmax(worstR, std::fabs(e.r - r));
+    rErrors.Add(e.r - std::stold(t.r), row);
     if (t.se == "NA") {
       EXPECT_TRUE(std::isnan(e.se));
       EXPECT_TRUE(e.outcome == ExactOutcome::OneEmptyCell ||
                   e.outcome == ExactOutcome::TwoEmptyCells);
     } else {
-      const double se = std::stod(t.se);
-      EXPECT_NEAR(e.se / se, 1.0, 1e-9);
-      worstSe = std::fmax(worstSe, std::fabs(e.se / se - 1.0));
+      seErrors.Add(e.se / std::stold(t.se) - 1, row);
     }
   }
-  RecordProperty("worst_r_error", std::to_string(worstR));
-  RecordProperty("worst_se_relative_error", std::to_string(worstSe));
+  // (The standard errors are given to 15 digits.)
+  rErrors.Check(1e-12);
+  seErrors.Check(1e-9);
 }
 
 TEST(ExactTetrachoric, PublicTablesReflectExactly) {
@@ -174,6 +178,31 @@ TEST(ExactTetrachoric, ExtremeTablesAgainstAnIndependentReference) {
     EXPECT_TRUE(std::isfinite(e.se) && e.se > 0) << c.what;
     ExpectReflectionsExact(c.counts);
   }
+}
+
+// Tables whose coefficient lies within 1e-12 to 1e-19 of +-1, and tables
+// corrected by the smallest correction, 1e-9.  Source: data/near_limits.tsv
+// (make_near_limits.py: r from Phi2(h, k; r) = n00 / N on the table's
+// smaller side, a conditional integral, and the standard error from its
+// definition, at 50 digits with mpmath).  Tolerances: r within 1e-12, se
+// within 1e-9 relative (the thresholds' difference taken as the difference
+// of the rounded thresholds left 5.3e-9 here).
+TEST(ExactTetrachoric, NearLimitTablesAgainstHighPrecision) {
+  ErrorSummary rErrors("near-limit tables, r error");
+  ErrorSummary seErrors("near-limit tables, se relative error");
+  const std::vector<ReferenceRow> rows = ReadReferenceTable(FENWOLD_EXACT_DATA "/near_limits.tsv",
+                                                            7);
+  ASSERT_GE(rows.size(), 10u);
+  for (const ReferenceRow& row : rows) {
+    const Counts counts{row.points[0], row.points[1], row.points[2], row.points[3]};
+    const ExactEstimate e = Estimate(counts);
+    EXPECT_EQ(e.outcome, ExactOutcome::Interior) << "line " << row.line;
+    rErrors.Add(e.r - row.fields[4], row);
+    seErrors.Add(e.se / row.fields[6] - 1, row);
+    ExpectReflectionsExact(counts);
+  }
+  rErrors.Check(1e-12);
+  seErrors.Check(1e-9);
 }
 
 // The limits, decided exactly on the counts.
@@ -244,7 +273,8 @@ TEST(ExactTetrachoric, Thresholds) {
 
 // No invalid operation, division by zero or overflow over a seeded sample
 // of 32-bit tables (cells log-uniform from 0 to 2^32 - 1, a quarter of them
-// empty) and of the same tables with 0.5 or 1e-6 added to the empty cells.
+// empty) and of the same tables with 1, 0.5, 1e-6 or the smallest
+// correction, 1e-9, added to the empty cells.
 TEST(ExactTetrachoric, NoFloatingPointExceptionOverASampleOf32BitTables) {
   std::mt19937_64 engine(13);
   std::uniform_real_distribution<double> logCount(0.0, 32.0 * std::log(2.0));
@@ -254,7 +284,7 @@ TEST(ExactTetrachoric, NoFloatingPointExceptionOverASampleOf32BitTables) {
   };
   for (int i = 0; i < 20000; ++i) {
     const Counts t{draw(), draw(), draw(), draw()};
-    for (const double correction : {0.0, 0.5, 1e-6}) {
+    for (const double correction : {0.0, 1.0, 0.5, 1e-6, 1e-9}) {
       const auto fix = [&](double n) { return n == 0 ? correction : n; };
       const bool marginal = (t.n00 + t.n01) * (t.n10 + t.n11) * (t.n00 + t.n10) * (t.n01 + t.n11) ==
                             0;

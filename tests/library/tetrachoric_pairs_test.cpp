@@ -163,6 +163,52 @@ TEST(EstimateTable, BadOptionGivesNoEstimate) {
   EXPECT_EQ(e.status, PairStatus::ZeroMarginal);
 }
 
+// The corrections the library takes: 0, or kSmallestCorrection (1e-9) to
+// 1; below the floor (down to the smallest subnormal, which gave r = -1 with
+// an infinite se, and 1e-310, which raised a floating-point fault) and
+// above 1 InvalidOption, for one table and for a table of scores alike.  A
+// valid correction estimates the corrected table: an interior r, a finite
+// positive se, status Corrected, no floating-point fault.
+TEST(EstimateTable, CorrectionsFromTheFloorToOne) {
+  const struct {
+    double correct;
+    bool valid;
+  } cases[] = {
+      {5e-324, false},
+      {1e-310, false},
+      {std::nextafter(fenwold::kSmallestCorrection, 0.0), false},
+      {fenwold::kSmallestCorrection, true},
+      {0.0, true},
+      {0.5, true},
+      {1.0, true},
+      {std::nextafter(1.0, 2.0), false},
+      {-0.0, true},
+      {NAN, false},
+  };
+  const std::vector<std::uint8_t> scores = Scores(100, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.correct);
+    EstimateOptions options;
+    options.correct = c.correct;
+    for (const FourfoldTable& table : {FourfoldTable{5, 0, 7, 9}, FourfoldTable{0, 3, 4, 0},
+                                       FourfoldTable{4294967295u, 0, 1, 4294967295u}}) {
+      PairEstimate e{};
+      const Status status = fenwold::EstimateTable(table, options, e);
+      EXPECT_EQ(status, c.valid ? Status::Ok : Status::InvalidOption);
+      if (!c.valid) {
+        EXPECT_TRUE(std::isnan(e.r));
+      } else if (c.correct > 0) {
+        EXPECT_EQ(e.status, PairStatus::Corrected);
+        EXPECT_LE(std::fabs(e.r), 1.0);
+        EXPECT_TRUE(std::isfinite(e.se) && e.se > 0) << e.se;
+      }
+    }
+    TetrachoricPairs pairs;
+    EXPECT_EQ(fenwold::ComputeTetrachoricPairs(scores.data(), 100, 4, kMissing, options, pairs),
+              c.valid ? Status::Ok : Status::InvalidOption);
+  }
+}
+
 TEST(PairStatusText, AsThePairsFormatWritesThem) {
   EXPECT_STREQ(fenwold::PairStatusText(PairStatus::Ok), "ok");
   EXPECT_STREQ(fenwold::PairStatusText(PairStatus::OneEmptyCell), "one empty cell");

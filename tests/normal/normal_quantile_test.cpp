@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "normal/as241_coefficients.hpp"
 #include "normal/independent_normal.hpp"
 #include "normal/normal.hpp"
 
@@ -26,44 +27,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // double where normal_quantile.cpp rounds, used only to tell which formula
 // the core took at the border of the central region (the two formulas give
 // different last bits there).
-// The coefficients are the published PPND16 values.
+// The coefficients are the core's own table (normal/as241_coefficients.hpp):
+// what is checked here is the choice of formula, not the table.
 using L = long double;
-constexpr double kA[8] = {3.3871328727963666080e0,  1.3314166789178437745e+2,
-                          1.9715909503065514427e+3, 1.3731693765509461125e+4,
-                          4.5921953931549871457e+4, 6.7265770927008700853e+4,
-                          3.3430575583588128105e+4, 2.5090809287301226727e+3};
-constexpr double kB[8] = {1.0,
-                          4.2313330701600911252e+1,
-                          6.8718700749205790830e+2,
-                          5.3941960214247511077e+3,
-                          2.1213794301586595867e+4,
-                          3.9307895800092710610e+4,
-                          2.8729085735721942674e+4,
-                          5.2264952788528545610e+3};
-constexpr double kC[8] = {1.42343711074968357734e0,  4.63033784615654529590e0,
-                          5.76949722146069140550e0,  3.64784832476320460504e0,
-                          1.27045825245236838258e0,  2.41780725177450611770e-1,
-                          2.27238449892691845833e-2, 7.74545014278341407640e-4};
-constexpr double kD[8] = {1.0,
-                          2.05319162663775882187e0,
-                          1.67638483018380384940e0,
-                          6.89767334985100004550e-1,
-                          1.48103976427480074590e-1,
-                          1.51986665636164571966e-2,
-                          5.47593808499534494600e-4,
-                          1.05075007164441684324e-9};
-constexpr double kE[8] = {6.65790464350110377720e0,  5.46378491116411436990e0,
-                          1.78482653991729133580e0,  2.96560571828504891230e-1,
-                          2.65321895265761230930e-2, 1.24266094738807843860e-3,
-                          2.71155556874348757815e-5, 2.01033439929228813265e-7};
-constexpr double kF[8] = {1.0,
-                          5.99832206555887937690e-1,
-                          1.36929880922735805310e-1,
-                          1.48753612908506148525e-2,
-                          7.86869131145613259100e-4,
-                          1.84631831751005468180e-5,
-                          1.42151175831644588870e-7,
-                          2.04426310338993978564e-15};
+using fenwold::as241::kCentralDenominator;
+using fenwold::as241::kCentralNumerator;
+using fenwold::as241::kFarDenominator;
+using fenwold::as241::kFarNumerator;
+using fenwold::as241::kIntermediateDenominator;
+using fenwold::as241::kIntermediateNumerator;
 
 void Horner(const double (&n)[8], const double (&d)[8], double r, double& num, double& den) {
   num = n[7];
@@ -79,7 +51,7 @@ double ReferenceCentral(double p) {
   const double r = static_cast<double>(0.180625L - L{q} * q);
   double num = 0;
   double den = 0;
-  Horner(kA, kB, r, num, den);
+  Horner(kCentralNumerator, kCentralDenominator, r, num, den);
   return static_cast<double>((L{q} * num) / den);
 }
 
@@ -91,10 +63,10 @@ double ReferenceTail(double p) {
   double den = 0;
   if (L{r} <= 5.0L) {
     r = static_cast<double>(L{r} - 1.6L);
-    Horner(kC, kD, r, num, den);
+    Horner(kIntermediateNumerator, kIntermediateDenominator, r, num, den);
   } else {
     r = static_cast<double>(L{r} - 5.0L);
-    Horner(kE, kF, r, num, den);
+    Horner(kFarNumerator, kFarDenominator, r, num, den);
   }
   const double v = static_cast<double>(L{num} / den);
   return q < 0 ? -v : v;

@@ -265,8 +265,8 @@ TEST(StreamDigitsTest, ALineLongerThanABlockIsRefusedBeforeItsEnd) {
                 settings.tileBytes = 1;
                 Outcome outcome;
                 fenwold::CountingSinks sinks(settings.tileBytes);
-                const fenwold::DigitsStreamEnd end =
-                    fenwold::StreamDigits(descriptor, settings, limits, sinks, {});
+                const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(descriptor, settings,
+                                                                           limits, sinks, {});
                 outcome.end = end.data;
                 outcome.error = end.error;
                 return outcome;

@@ -198,6 +198,10 @@ test_that("bad input is a clear error naming the column and the value", {
     list(list(correct = 2), "correct must be one number in \\[0, 1\\]"),
     list(list(correct = -0.1), "correct must be one number"),
     list(list(correct = 0.5, method = "dialogue"), "correct > 0 needs method = \"exact\""),
+    # Below the library's smallest correction, 1e-9: refused by the library.
+    list(list(correct = 1e-310), "correct must be 0 or lie in \\[1e-9, 1\\]"),
+    list(list(correct = 5e-324), "correct must be 0 or lie in \\[1e-9, 1\\]"),
+    list(list(correct = 0.999e-9), "correct must be 0 or lie in \\[1e-9, 1\\]"),
     list(list(method = "psych"), "should be one of"),
     list(list(smooth = NA), "smooth must be TRUE or FALSE"),
     list(list(threads = -1), "threads must be a whole number"),

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The bivariate normal distribution function and density in double
-// precision, for the exact method.
+// precision, accurate in relative terms down to the far tails.
 //
 // Method: Plackett's identity, d Phi2(h, k; t) / dt = phi2(h, k; t), taken
 // from the end of the correlation range where the probability is known and
@@ -13,57 +13,51 @@
 // trigonometric function, a single exp per point; t = 1 is tau = 0, where F
 // vanishes with all its derivatives unless h = k.  The integral over tau is
 // adaptive Gauss-Kronrod (7/15 points, Piessens et al., QUADPACK, 1983,
-// with its error estimate), splitting the interval of largest estimated
-// error until the sum of the estimates is below 1e-11 of the integral, or
-// 64 intervals; that estimate is very pessimistic at this level, where the
-// error itself is at rounding.
+// with its error estimate; the rule is gauss_kronrod.hpp), splitting the
+// interval of largest estimated error until the sum of the estimates is
+// below 1e-11 of the integral (1e-13 for the distribution function), or 64
+// intervals.
 //
-// Accuracy: see bivariate_normal.hpp; measured in tests/exact against
-// mpmath (40 digits).  Faults: none; no floating-point exception (the far
+// Accuracy: see bivariate_normal.hpp; measured in tests/gaussian against
+// mpmath (50 digits).  Faults: none; no floating-point exception (the far
 // tails are cut off before exp could underflow).
-#include "exact/bivariate_normal.hpp"
+#include "gaussian/bivariate_normal.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-#include "exact/exact_normal.hpp"
+#include "gaussian/gauss_kronrod.hpp"
+#include "gaussian/univariate_normal.hpp"
 
-namespace fenwold::exact {
+namespace fenwold::gaussian {
 namespace {
+
+using kronrod15::kGaussWeights;
+using kronrod15::kKronrodWeights;
+using kronrod15::kNodes;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The adaptive integration stops when QUADPACK's error estimate is below
-// this much of the integral (or of the scale it is given): an estimate that
-// is far larger than the error itself, which at this level is at rounding
-// (over the 3000 tables of the tests a tolerance of 1e-10 gives errors of
-// 3e-15 in the coefficient, 1e-8 of 5e-14; 1e-11 none beyond rounding).
+// The adaptive integration of HalfAngleIntegral stops when QUADPACK's error
+// estimate is below this much of the integral (or of the scale it is
+// given): an estimate mostly far above the error itself (over the 3000
+// tables of the tests a tolerance of 1e-10 gives errors of 3e-15 in the
+// coefficient, 1e-8 of 5e-14; 1e-11 none beyond rounding), though not
+// always: its power 1.5 of |K - G| accepted integrals with errors of up to
+// 1.2e-14 of Phi2 over the table of random points of the tests.
 constexpr double kTolerance = 1e-11;
+// BivariateNormalCdf's own integral stops at 1e-13, where the largest
+// error over that table is the rounding of the exponent (1e-12 already; in
+// HalfAngleIntegral it would cost the exact method 5% of its time for no
+// change in its coefficients).
+constexpr double kDistributionTolerance = 1e-13;
 
 // exp(-745.2) is the smallest subnormal: beyond it F is 0.
 constexpr double kLargestExponent = 745.0;
 // E >= (h - k)^2 / (8 tau^2): below |h - k| / 78 the exponent exceeds 760.
 constexpr double kCutoffRatio = 78.0;
-
-// Gauss-Kronrod 15-point nodes on [-1, 1] (positive half; the odd ones,
-// 1, 3, 5, and the centre are the 7-point Gauss nodes) and weights, from
-// QUADPACK's qk15 (Piessens, de Doncker-Kapenga, Ueberhuber and Kahaner,
-// 1983); checked in the tests against polynomials of degree 22.
-constexpr double kKronrodNodes[8] = {
-    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-    0.207784955007898467600689403773245, 0.000000000000000000000000000000000};
-constexpr double kKronrodWeights[8] = {
-    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-constexpr double kGaussWeights[4] = {
-    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
 struct Interval {
   double lo;
@@ -90,7 +84,7 @@ Interval Kronrod15(const HalfAngleIntegrand& integrand, double lo, double hi) no
   double values[15];
   values[7] = integrand.Value(centre);
   for (int i = 0; i < 7; ++i) {
-    const double offset = half * kKronrodNodes[i];
+    const double offset = half * kNodes[i];
     values[i] = integrand.Value(centre - offset);
     values[14 - i] = integrand.Value(centre + offset);
   }
@@ -112,7 +106,8 @@ Interval Kronrod15(const HalfAngleIntegrand& integrand, double lo, double hi) no
 }
 
 // Global adaptive integration with the 15-point step.
-double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, double scale) noexcept {
+double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, double scale,
+                double tolerance) noexcept {
   if (!(lo < hi)) {
     return 0.0;
   }
@@ -131,7 +126,7 @@ double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, doubl
         worst = i;
       }
     }
-    if (error <= kTolerance * std::fmax(total, scale) || count == kMaxIntervals) {
+    if (error <= tolerance * std::fmax(total, scale) || count == kMaxIntervals) {
       return total;
     }
     // Bisect the interval of largest error.
@@ -150,7 +145,10 @@ double Adaptive(const HalfAngleIntegrand& integrand, double lo, double hi, doubl
 }  // namespace
 
 HalfAngleIntegrand::HalfAngleIntegrand(double h, double k) noexcept
-    : difference_(h - k), squaredDifference_((h - k) * (h - k)), product_(h * k) {}
+    : HalfAngleIntegrand(h, k, h - k) {}
+
+HalfAngleIntegrand::HalfAngleIntegrand(double h, double k, double difference) noexcept
+    : difference_(difference), product_(h * k) {}
 
 double HalfAngleIntegrand::Exponent(double tau) const noexcept {
   const double w = 1.0 + tau * tau;
@@ -186,7 +184,7 @@ double HalfAngleIntegrand::LogSlope(double tau) const noexcept {
 
 double HalfAngleIntegral(const HalfAngleIntegrand& integrand, double lo, double hi,
                          double scale) noexcept {
-  return Adaptive(integrand, lo, hi, scale);
+  return Adaptive(integrand, lo, hi, scale, kTolerance);
 }
 
 double BivariateNormalDensity(double h, double k, double r) noexcept {
@@ -217,7 +215,7 @@ double BivariateNormalCdf(double h, double k, double r) noexcept {
     }
     const double tau = std::sqrt((1.0 - r) / (1.0 + r));
     const HalfAngleIntegrand integrand(h, k);
-    return LowerTail(h) * LowerTail(k) + HalfAngleIntegral(integrand, tau, 1.0);
+    return LowerTail(h) * LowerTail(k) + Adaptive(integrand, tau, 1.0, 0.0, kDistributionTolerance);
   }
   // r < 0: P(X < h, Y' > -k) with Y' = -Y of correlation -r > 0.
   const double difference = TailDifference(h, -k);
@@ -227,7 +225,7 @@ double BivariateNormalCdf(double h, double k, double r) noexcept {
   }
   const double tau = std::sqrt((1.0 + r) / (1.0 - r));
   const HalfAngleIntegrand integrand(h, -k);
-  return known + HalfAngleIntegral(integrand, 0.0, tau);
+  return known + Adaptive(integrand, 0.0, tau, 0.0, kDistributionTolerance);
 }
 
-}  // namespace fenwold::exact
+}  // namespace fenwold::gaussian

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The standard normal distribution function and quantile in double
-// precision, for the exact method.
+// precision, accurate in relative terms in both tails.
 //
 // LowerTail: Phi(x) = erfc(-x/sqrt 2)/2 with the C library's erfc (glibc:
 // within 2 units in the last place).  The argument -x/sqrt 2 is rounded;
@@ -15,22 +15,26 @@
 // two terms of opposite sign, otherwise.
 //
 // Quantile: Wichura's AS 241 (PPND16, Applied Statistics 37, 1988,
-// 477-484; relative error about 1e-16) for the smaller tail, then one
-// Halley step on LowerTail(z) - p, which removes what AS 241's rounding
-// and its approximation leave (the step is the tail's own residual, so it
-// carries LowerTail's relative accuracy over to z).
+// 477-484; relative error about 1e-16; the coefficients are the table of
+// normal/as241_coefficients.hpp, which the dialogue's quantile reads too)
+// for the smaller tail, then one Halley step on Phi(z) - p, which removes
+// what AS 241's rounding and its approximation leave (the step is the
+// tail's own residual, LowerTail(z) - p, or near p = 1/2 the difference of
+// erf(z / sqrt 2) / 2 and p - 1/2, so it carries their relative accuracy
+// over to z).
 //
-// Accuracy: see exact_normal.hpp; measured in tests/exact against mpmath
-// at 50 digits.  Faults: none; no floating-point exception is raised for
-// any argument (underflow of a far tail excepted).
-#include "exact/exact_normal.hpp"
+// Accuracy: see univariate_normal.hpp; measured in tests/gaussian against
+// mpmath at 50 digits.  Faults: none; no floating-point exception is raised
+// for any argument (underflow of a far tail excepted).
+#include "gaussian/univariate_normal.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "exact/exact_arithmetic.hpp"
+#include "gaussian/error_free_product.hpp"
+#include "normal/as241_coefficients.hpp"
 
-namespace fenwold::exact {
+namespace fenwold::gaussian {
 namespace {
 
 // 1/sqrt 2 as a sum of two doubles (high part correctly rounded).
@@ -38,46 +42,6 @@ constexpr double kInvSqrt2High = 0.70710678118654757;
 constexpr double kInvSqrt2Low = -4.8336466567264567e-17;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
-
-// AS 241, PPND16: numerator and denominator coefficients of the three
-// regions (|p - 1/2| <= 0.425; r = sqrt(-log p) <= 5; r > 5), lowest power
-// first, as published.
-constexpr double kA[8] = {3.3871328727963666080e0,  1.3314166789178437745e+2,
-                          1.9715909503065514427e+3, 1.3731693765509461125e+4,
-                          4.5921953931549871457e+4, 6.7265770927008700853e+4,
-                          3.3430575583588128105e+4, 2.5090809287301226727e+3};
-constexpr double kB[8] = {1.0,
-                          4.2313330701600911252e+1,
-                          6.8718700749205790830e+2,
-                          5.3941960214247511077e+3,
-                          2.1213794301586595867e+4,
-                          3.9307895800092710610e+4,
-                          2.8729085735721942674e+4,
-                          5.2264952788528545610e+3};
-constexpr double kC[8] = {1.42343711074968357734e0,  4.63033784615654529590e0,
-                          5.76949722146069140550e0,  3.64784832476320460504e0,
-                          1.27045825245236838258e0,  2.41780725177450611770e-1,
-                          2.27238449892691845833e-2, 7.74545014278341407640e-4};
-constexpr double kD[8] = {1.0,
-                          2.05319162663775882187e0,
-                          1.67638483018380384940e0,
-                          6.89767334985100004550e-1,
-                          1.48103976427480074590e-1,
-                          1.51986665636164571966e-2,
-                          5.47593808499534494600e-4,
-                          1.05075007164441684324e-9};
-constexpr double kE[8] = {6.65790464350110377720e0,  5.46378491116411436990e0,
-                          1.78482653991729133580e0,  2.96560571828504891230e-1,
-                          2.65321895265761230930e-2, 1.24266094738807843860e-3,
-                          2.71155556874348757815e-5, 2.01033439929228813265e-7};
-constexpr double kF[8] = {1.0,
-                          5.99832206555887937690e-1,
-                          1.36929880922735805310e-1,
-                          1.48753612908506148525e-2,
-                          7.86869131145613259100e-4,
-                          1.84631831751005468180e-5,
-                          1.42151175831644588870e-7,
-                          2.04426310338993978564e-15};
 
 double Rational(const double (&num)[8], const double (&den)[8], double x) noexcept {
   double n = num[7];
@@ -94,15 +58,15 @@ double Wichura(double p) noexcept {
   const double q = p - 0.5;
   if (q >= -0.425) {
     // Central region: a rational function of 0.180625 - q^2.
-    return q * Rational(kA, kB, 0.180625 - q * q);
+    return q * Rational(as241::kCentralNumerator, as241::kCentralDenominator, 0.180625 - q * q);
   }
   const double r = std::sqrt(-std::log(p));
   if (r <= 5.0) {
     // Intermediate tail, p down to about 1.4e-11.
-    return -Rational(kC, kD, r - 1.6);
+    return -Rational(as241::kIntermediateNumerator, as241::kIntermediateDenominator, r - 1.6);
   }
   // Far tail.
-  return -Rational(kE, kF, r - 5.0);
+  return -Rational(as241::kFarNumerator, as241::kFarDenominator, r - 5.0);
 }
 
 // The quantile of a lower tail p in (0, 1/2], refined by one Halley step.
@@ -113,7 +77,15 @@ double LowerQuantile(double p) noexcept {
     // Below about 1e-308 the density underflows: AS 241 as it is.
     return z;
   }
-  const double step = (LowerTail(z) - p) / density;
+  // The residual Phi(z) - p.  From p = 1/4 up (|z| < 0.68) as
+  // erf(z / sqrt 2) / 2 - (p - 1/2), whose terms keep their relative
+  // accuracy however near 0 z is (p - 1/2 is exact there, Sterbenz): the
+  // tail's own residual, LowerTail(z) - p, is a difference of two numbers
+  // near 1/2 that leaves z only its absolute accuracy (a relative error of
+  // 2e-8 at p = 1/2 - 1e-10).
+  const double residual = p >= 0.25 ? 0.5 * std::erf(z * kInvSqrt2High) - (p - 0.5)
+                                    : LowerTail(z) - p;
+  const double step = residual / density;
   return z - step / (1.0 + 0.5 * z * step);
 }
 
@@ -176,6 +148,29 @@ double Quantile(double p) noexcept {
   return p <= 0.5 ? LowerQuantile(p) : -LowerQuantile(1.0 - p);
 }
 
+double QuantileDifference(double first, double second, double gap) noexcept {
+  const double plain = first - second;
+  if (!(std::fabs(plain) < 1e-3)) {
+    // Apart (or not finite): the plain difference keeps its digits.
+    return plain;
+  }
+  const double middle = 0.5 * (first + second);
+  const double density = Density(middle);
+  if (!(density > 0)) {
+    return plain;
+  }
+  // gap = phi(m) d sum_j He_2j(m) (d/2)^2j / ((2j)! (2j + 1)), the Hermite
+  // polynomials He_2 = m^2 - 1, He_4, He_6; the next term is below 1e-19
+  // for |d| < 1e-3 and |m| < 38.5.  d itself enters only the correction.
+  const double m2 = middle * middle;
+  const double t = 0.25 * plain * plain;
+  const double he2 = m2 - 1.0;
+  const double he4 = (m2 - 6.0) * m2 + 3.0;
+  const double he6 = ((m2 - 15.0) * m2 + 45.0) * m2 - 15.0;
+  const double series = 1.0 + t * (he2 / 6.0 + t * (he4 / 120.0 + t * (he6 / 5040.0)));
+  return gap / (density * series);
+}
+
 double QuantileOfCounts(double below, double above) noexcept {
   if (std::isnan(below) || std::isnan(above) || below < 0 || above < 0 || below + above == 0) {
     return std::numeric_limits<double>::quiet_NaN();
@@ -190,4 +185,4 @@ double QuantileOfCounts(double below, double above) noexcept {
   return above == 0 ? std::numeric_limits<double>::infinity() : -LowerQuantile(above / total);
 }
 
-}  // namespace fenwold::exact
+}  // namespace fenwold::gaussian
