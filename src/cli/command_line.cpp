@@ -278,6 +278,10 @@ bool Compatible(CommandLine& line, std::string& error) {
     error = "--thresholds needs --method=exact";
     return false;
   }
+  if (line.thresholds == ThresholdsFrom::Item && line.input == InputFormat::Tables) {
+    error = "--thresholds=item needs item scores, and --input=tables gives tables only";
+    return false;
+  }
   if (line.smooth) {
     if (line.input == InputFormat::Tables) {
       error = "--smooth needs a matrix, and --input=tables gives none";

@@ -51,6 +51,7 @@
 #include "readers/escaped_text.hpp"
 #include "readers/fourfold_tables.hpp"
 #include "writers/pairs_text.hpp"
+#include "writers/thresholds_text.hpp"
 
 #ifndef FENWOLD_VERSION
 #error "FENWOLD_VERSION must be defined by the build"
@@ -112,13 +113,39 @@ int OpenAndCheck(const CommandLine& line, bool standardInputOpen, unsigned close
   return kExitSuccess;
 }
 
+// How the command line's pairs are estimated.
+PairMethod MethodOf(const CommandLine& line) {
+  PairMethod how;
+  how.method = line.method;
+  how.correct = line.correct;
+  how.thresholds = line.thresholds == ThresholdsFrom::Item    ? polychoric::Thresholds::Item
+                   : line.thresholds == ThresholdsFrom::Joint ? polychoric::Thresholds::Joint
+                                                              : polychoric::Thresholds::Pair;
+  return how;
+}
+
+// What the estimate step gives beyond the pairs' results: the items'
+// thresholds, and each pair's estimated table and thresholds (the pairs
+// format of tables of any size).
+struct Estimates {
+  std::vector<EstimatedPair> results;
+  ItemThresholdSet items;
+  PairThresholdSet pairs;
+};
+
 // Step 4: every pair estimated by the method asked for, with the progress
-// line.
-void Estimate(const CommandLine& line, const PairTables& tables,
-              std::vector<EstimatedPair>& results) {
+// line (with the items' thresholds when they are asked for).
+void Estimate(const CommandLine& line, const PairTables& tables, Estimates& estimates) {
+  const PairMethod how = MethodOf(line);
+  if (how.thresholds == polychoric::Thresholds::Item) {
+    estimates.items = ItemThresholdsOf(tables);
+  }
   RunProgress().Phase("estimating", tables.counts.size());
-  EstimateAllPairs(tables.counts, {line.method, line.correct}, Threads(line), results,
-                   [](std::size_t done) { RunProgress().Update(done); });
+  EstimateItemPairs(tables.counts, tables.items, how,
+                    how.thresholds == polychoric::Thresholds::Item ? &estimates.items : nullptr,
+                    Threads(line), estimates.results,
+                    tables.categorised() ? &estimates.pairs : nullptr,
+                    [](std::size_t done) { RunProgress().Update(done); });
   RunProgress().Finish();
 }
 
@@ -140,9 +167,15 @@ ReportOptions PairReportOptions(const CommandLine& line) {
 // and the format no NA.
 int Report(const CommandLine& line, const PairTables& tables, const std::vector<std::string>& names,
            const std::vector<EstimatedPair>& results) {
-  std::vector<ItemCounts> items(tables.items);
+  std::vector<ReportedItem> items(tables.items);
   for (std::uint32_t k = 0; k < tables.items; ++k) {
-    items[k] = {tables.scored[k], tables.ones[k]};
+    if (tables.categorised()) {
+      const std::uint32_t categories = tables.categories(k);
+      items[k] = {tables.scored[k], categories <= 1,
+                  categories == 1 ? tables.categoryValue[tables.categoryStart[k]] : 0};
+    } else {
+      items[k] = ReportedItemOf({tables.scored[k], tables.ones[k]});
+    }
   }
   std::vector<std::string> shown(names.size());
   std::transform(names.begin(), names.end(), shown.begin(), EscapedName);
@@ -162,14 +195,18 @@ std::vector<PairEstimate> ReportedEstimates(const std::vector<EstimatedPair>& re
 
 // Step 5: the text built in the format asked for and written.  Returns the
 // exit status of a failure (its message written), or kExitSuccess.
-int Write(const CommandLine& line, const std::vector<std::string>& names, std::uint64_t cases,
-          const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
-          OutputTarget& target) {
+int Write(const CommandLine& line, const std::vector<std::string>& names, const PairTables& tables,
+          const Estimates& estimates, OutputTarget& target) {
   std::string text;
-  if (line.format == OutputFormat::Pairs) {
-    text = PairsText(names, counts, ReportedEstimates(results));
+  if (line.format == OutputFormat::Thresholds) {
+    text = ThresholdsText(names, tables, ItemThresholdsOf(tables));
+  } else if (line.format == OutputFormat::Pairs && tables.categorised()) {
+    text = OrdinalPairsText(names, tables.counts, ReportedEstimates(estimates.results),
+                            estimates.pairs, line.thresholds == ThresholdsFrom::Item);
+  } else if (line.format == OutputFormat::Pairs) {
+    text = PairsText(names, tables.counts, ReportedEstimates(estimates.results));
   } else {
-    const int status = MatrixStep(line, names, cases, results, text);
+    const int status = MatrixStep(line, names, tables.cases, estimates.results, text);
     if (status != kExitSuccess) {
       return status;
     }
@@ -216,13 +253,19 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
     return kExitSystemFault;
   }
   std::vector<EstimatedPair> results;
+  PairThresholdSet thresholds;
   RunProgress().Phase("estimating", counts.size());
-  EstimateAllPairs(counts, {line.method, line.correct}, Threads(line), results,
-                   [](std::size_t done) { RunProgress().Update(done); });
+  EstimateAllPairs(counts, MethodOf(line), Threads(line), results,
+                   [](std::size_t done) { RunProgress().Update(done); }, nullptr,
+                   line.ordinal ? &thresholds : nullptr);
   RunProgress().Finish();
   DiagnoseMessages(ReportTables(lines, counts, results, PairReportOptions(line)).messages);
+  const std::vector<PairEstimate> estimates = ReportedEstimates(results);
   std::string failure;
-  if (!WriteOutput(opened.target, TablesText(lines, counts, ReportedEstimates(results)), failure)) {
+  if (!WriteOutput(opened.target,
+                   line.ordinal ? OrdinalTablesText(lines, counts, estimates, thresholds)
+                                : TablesText(lines, counts, estimates),
+                   failure)) {
     Diagnose(failure);
     return kExitSystemFault;
   }
@@ -235,7 +278,7 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
   OpenedData opened;
   PairTables tables;
   std::vector<std::string> names;
-  std::vector<EstimatedPair> results;
+  Estimates estimates;
   int status = OpenAndCheck(line, standardInputOpen, closedAtStart, opened);
   if (status == kExitSuccess && line.input == InputFormat::Tables) {
     return RunTables(line, opened);
@@ -243,12 +286,13 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
   if (status == kExitSuccess) {
     status = ReadStep(line, opened, tables, names);
   }
-  if (status == kExitSuccess) {
-    Estimate(line, tables, results);
-    status = Report(line, tables, names, results);
+  // (The thresholds format needs no pair estimated.)
+  if (status == kExitSuccess && line.format != OutputFormat::Thresholds) {
+    Estimate(line, tables, estimates);
+    status = Report(line, tables, names, estimates.results);
   }
   if (status == kExitSuccess) {
-    status = Write(line, names, tables.cases, tables.counts, results, opened.target);
+    status = Write(line, names, tables, estimates, opened.target);
   }
   return status;
 }

@@ -57,7 +57,8 @@ int MatrixStep(const CommandLine& line, const std::vector<std::string>& names, s
       continue;
     }
     const PairStatus status = results[p].estimate.status;
-    if (status == PairStatus::OneEmptyCell || status == PairStatus::TwoEmptyCells) {
+    if (status == PairStatus::OneEmptyCell || status == PairStatus::TwoEmptyCells ||
+        status == PairStatus::Limit) {
       marks[p] = SvgMark::Limit;
     }
     if (!ToSixByteReal(coefficient[p], stored[p])) {

@@ -256,12 +256,15 @@ ItemThresholdSet ItemThresholdsOf(const PairTables& tables) {
   return set;
 }
 
-bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
-                       const PairMethod& how, const ItemThresholdSet* itemThresholds,
-                       unsigned threads, std::vector<EstimatedPair>& results,
-                       PairThresholdSet* thresholds,
-                       const std::function<void(std::size_t done)>& progress,
-                       const std::atomic<bool>* cancel) {
+namespace {
+
+// EstimateItemPairs and EstimateAllPairs: every table on threads, with its
+// items' thresholds when the tables are those of item pairs (`items` > 0).
+bool EstimateTables(const ContingencyTables& counts, std::uint32_t items, const PairMethod& how,
+                    const ItemThresholdSet* itemThresholds, unsigned threads,
+                    std::vector<EstimatedPair>& results, PairThresholdSet* thresholds,
+                    const std::function<void(std::size_t done)>& progress,
+                    const std::atomic<bool>* cancel) {
   results.assign(counts.size(), EstimatedPair{});
   if (thresholds != nullptr) {
     thresholds->rows.assign(counts.size(), 0);
@@ -280,13 +283,15 @@ bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
       [&](std::size_t first, std::size_t last) {
         std::uint32_t i = 0;
         std::uint32_t j = 0;
-        PairItems(first, items, i, j);
+        if (items > 0) {
+          PairItems(first, items, i, j);
+        }
         for (std::size_t p = first; p < last; ++p) {
           const TableView table = counts.table(p);
-          const double* itemThresholds1 = itemThresholds != nullptr ? itemThresholds->of(i) : nullptr;
-          const double* itemThresholds2 = itemThresholds != nullptr ? itemThresholds->of(j) : nullptr;
+          const bool withItems = items > 0 && itemThresholds != nullptr;
           TableThresholds estimated;
-          results[p] = EstimateTable(table, how, itemThresholds1, itemThresholds2,
+          results[p] = EstimateTable(table, how, withItems ? itemThresholds->of(i) : nullptr,
+                                     withItems ? itemThresholds->of(j) : nullptr,
                                      thresholds != nullptr ? &estimated : nullptr);
           if (thresholds != nullptr) {
             thresholds->rows[p] = estimated.rows;
@@ -297,7 +302,7 @@ bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
             std::copy(estimated.first, estimated.first + first1, out);
             std::copy(estimated.second, estimated.second + first2, out + first1);
           }
-          if (++j == items) {
+          if (items > 0 && ++j == items) {
             ++i;
             j = i + 1;
           }
@@ -306,19 +311,23 @@ bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
       progress, cancel);
 }
 
+}  // namespace
+
+bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
+                       const PairMethod& how, const ItemThresholdSet* itemThresholds,
+                       unsigned threads, std::vector<EstimatedPair>& results,
+                       PairThresholdSet* thresholds,
+                       const std::function<void(std::size_t done)>& progress,
+                       const std::atomic<bool>* cancel) {
+  return EstimateTables(counts, items, how, itemThresholds, threads, results, thresholds,
+                        progress, cancel);
+}
+
 bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, unsigned threads,
                       std::vector<EstimatedPair>& results,
                       const std::function<void(std::size_t done)>& progress,
-                      const std::atomic<bool>* cancel) {
-  results.assign(counts.size(), EstimatedPair{});
-  return EstimateInRuns(
-      counts.size(), threads, 64,
-      [&counts, &results, &how](std::size_t first, std::size_t last) {
-        for (std::size_t p = first; p < last; ++p) {
-          results[p] = EstimateTable(counts.table(p), how);
-        }
-      },
-      progress, cancel);
+                      const std::atomic<bool>* cancel, PairThresholdSet* thresholds) {
+  return EstimateTables(counts, 0, how, nullptr, threads, results, thresholds, progress, cancel);
 }
 
 CountAndEstimateEnd CountAndEstimatePairs(const BitPlanes& planes, std::uint32_t items,

@@ -135,10 +135,13 @@ PairEstimate ReportedEstimate(const EstimatedPair& pair);
 // thread with the number of tables done so far.  When `cancel` is not null
 // the workers poll it between runs of tables; once it holds true they stop
 // and the call returns false (the results are then incomplete).
+// `thresholds` (may be null) gets every table's estimated size and
+// thresholds; the items' thresholds need item pairs (EstimateItemPairs).
 bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, unsigned threads,
                       std::vector<EstimatedPair>& results,
                       const std::function<void(std::size_t done)>& progress,
-                      const std::atomic<bool>* cancel = nullptr);
+                      const std::atomic<bool>* cancel = nullptr,
+                      PairThresholdSet* thresholds = nullptr);
 
 // Estimates every pair's table of `counts` (PairIndex order over `items`
 // items) as EstimateAllPairs does, each with its two items' thresholds

@@ -10,23 +10,33 @@
 namespace fenwold {
 namespace {
 
-constexpr std::size_t kWarnedPairs = 10;  // pairs with one empty cell shown
+constexpr std::size_t kWarnedPairs = 10;  // pairs with one empty cell (at a limit) shown
 constexpr std::size_t kFailedPairs = 20;  // pairs with no coefficient shown by their counts
 
-// "(00=5 01=0 10=3 11=9)": a fourfold table by its cells' values.
+// "(00=5 01=0 10=3 11=9)": a fourfold table by its cells' values; a larger
+// one row by row, "(table 5 0 2/3 9 1)".
 std::string Table(const TableView& t) {
-  return "(00=" + std::to_string(t.cell(0, 0)) + " 01=" + std::to_string(t.cell(0, 1)) +
-         " 10=" + std::to_string(t.cell(1, 0)) + " 11=" + std::to_string(t.cell(1, 1)) + ")";
+  if (t.rows == 2 && t.columns == 2) {
+    return "(00=" + std::to_string(t.cell(0, 0)) + " 01=" + std::to_string(t.cell(0, 1)) +
+           " 10=" + std::to_string(t.cell(1, 0)) + " 11=" + std::to_string(t.cell(1, 1)) + ")";
+  }
+  std::string text = "(table";
+  for (std::uint32_t r = 0; r < t.rows; ++r) {
+    for (std::uint32_t c = 0; c < t.columns; ++c) {
+      text += c == 0 ? (r == 0 ? " " : "/") : " ";
+      text += std::to_string(t.cell(r, c));
+    }
+  }
+  return text + ")";
 }
 
 // "NAME has no scored case", "NAME is V in its only scored case" or "NAME
 // is V in all N scored cases".
-std::string ConstantItem(const std::string& name, const ItemCounts& item) {
+std::string ConstantItem(const std::string& name, const ReportedItem& item) {
   if (item.scored == 0) {
     return name + " has no scored case";
   }
-  const std::string value = item.ones == 0 ? "0" : "1";
-  return name + " is " + value +
+  return name + " is " + std::to_string(item.value) +
          (item.scored == 1 ? " in its only scored case"
                            : " in all " + std::to_string(item.scored) + " scored cases");
 }
@@ -66,6 +76,12 @@ class Reporter {
         Add(MessageKind::Warning, pair + ": one empty cell " + Table(counts_.table(p)) +
                                       ", coefficient " + (result.estimate.r > 0 ? "+1" : "-1"));
       }
+    } else if (status == PairStatus::Limit) {
+      ++limits_;
+      if (!options_.quiet && limits_ <= kWarnedPairs) {
+        Add(MessageKind::Warning, pair + ": at a limit " + Table(counts_.table(p)) +
+                                      ", coefficient " + (result.estimate.r > 0 ? "+1" : "-1"));
+      }
     } else if (status == PairStatus::Corrected) {
       ++corrected_;
     }
@@ -80,6 +96,9 @@ class Reporter {
   PairReport Finish() {
     if (!options_.quiet && warned_ > kWarnedPairs) {
       Add(MessageKind::Warning, std::to_string(warned_) + " pairs with one empty cell in all");
+    }
+    if (!options_.quiet && limits_ > kWarnedPairs) {
+      Add(MessageKind::Warning, std::to_string(limits_) + " pairs at a limit in all");
     }
     if (!options_.quiet && corrected_ > 0) {
       Add(MessageKind::Warning,
@@ -118,21 +137,21 @@ class Reporter {
   const MessageKind faultKind_;
   PairReport report_;
   std::size_t warned_ = 0;
+  std::size_t limits_ = 0;
   std::size_t corrected_ = 0;
   std::size_t shown_ = 0;
 };
 
 }  // namespace
 
-PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemCounts>& items,
+PairReport ReportPairs(const std::vector<std::string>& names,
+                       const std::vector<ReportedItem>& items,
                        const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
                        const ReportOptions& options) {
   Reporter reporter(counts, results, options);
   const auto n = static_cast<std::uint32_t>(names.size());
   std::vector<bool> named(n, false);
-  const auto constant = [&items](std::uint32_t item) {
-    return items[item].ones == 0 || items[item].ones == items[item].scored;
-  };
+  const auto constant = [&items](std::uint32_t item) { return items[item].constant; };
   const auto nameItem = [&](std::uint32_t item) {
     if (!named[item]) {
       named[item] = true;

@@ -5,7 +5,7 @@
 // these texts for the command line, the library, R and Python.
 //
 // In pair order: a pair with one empty cell is a warning (the first ten
-// shown, then their number); with a correction, one line gives the number
+// shown, then their number), and a larger table at a limit likewise; with a correction, one line gives the number
 // of corrected pairs instead.  A pair with no coefficient (no convergence,
 // a zero marginal, a floating-point fault): a zero marginal that comes from
 // an item constant in all its scored cases names that item once instead of
@@ -31,10 +31,25 @@
 
 namespace fenwold {
 
+// An item as the report names it: its scored cases, whether they are all
+// of one category, and that category's value (0 or 1 for 0/1 items).
+struct ReportedItem {
+  std::uint64_t scored = 0;
+  bool constant = false;
+  std::int64_t value = 0;
+};
+
+// The item of a 0/1 item's counts.
+inline ReportedItem ReportedItemOf(const ItemCounts& counts) {
+  return {counts.scored, counts.ones == 0 || counts.ones == counts.scored,
+          counts.ones == 0 ? 0 : 1};
+}
+
 // The report of the pairs of `names.size()` items with `items` their
 // totals, and the tables and results of every pair in PairIndex order.
 // Memory running short throws std::bad_alloc.
-PairReport ReportPairs(const std::vector<std::string>& names, const std::vector<ItemCounts>& items,
+PairReport ReportPairs(const std::vector<std::string>& names,
+                       const std::vector<ReportedItem>& items,
                        const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
                        const ReportOptions& options);
 

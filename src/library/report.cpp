@@ -6,6 +6,7 @@
 //
 // No exception leaves a call: memory running short is OutOfMemory, with
 // the report or check emptied.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -137,7 +138,9 @@ Status ReportPairs(const TetrachoricPairs& pairs, const std::vector<std::string>
       cells[3] = t.n11;
       results[p].estimate = pairs.estimate[p];
     }
-    report = ReportPairs(names, pairs.item, counts, results, options);
+    std::vector<ReportedItem> items(pairs.item.size());
+    std::transform(pairs.item.begin(), pairs.item.end(), items.begin(), ReportedItemOf);
+    report = ReportPairs(names, items, counts, results, options);
     return Status::Ok;
   } catch (const std::exception&) {
     report = PairReport{};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/contingency_tables.hpp"
+#include "engine/pair_estimates.hpp"
 #include "engine/shortest_number.hpp"
 #include "fenwold/tetrachoric.hpp"
 
@@ -26,6 +27,27 @@ namespace fenwold {
 // (2,3), ...; `counts` and `estimates` in that order.
 std::string PairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
                       const std::vector<PairEstimate>& estimates);
+
+// The pairs format of tables of any size (ordinal items):
+//
+//   item1,item2,n,rows,columns,r,se,status,table,thresholds1,thresholds2
+//
+// the table as it was estimated: the pair's observed categories (a row or
+// column of zeros left out), or with `itemsCategories` the items' whole
+// categories; its counts row by row, a blank between cells and '/' between
+// rows ("12 3 0/4 5 6"); thresholds1 its rows - 1 thresholds of item1 and
+// thresholds2 the columns - 1 of item2 (`thresholds`), separated by blanks,
+// each in the shortest form; NA where there is none.
+std::string OrdinalPairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
+                             const std::vector<PairEstimate>& estimates,
+                             const PairThresholdSet& thresholds, bool itemsCategories);
+
+// The same for a file of tables, each named by its line (`line` in place
+// of item1,item2).
+std::string OrdinalTablesText(const std::vector<std::uint64_t>& lines,
+                              const ContingencyTables& counts,
+                              const std::vector<PairEstimate>& estimates,
+                              const PairThresholdSet& thresholds);
 
 // The tables of a file of tables, each named by its line.
 std::string TablesText(const std::vector<std::uint64_t>& lines, const ContingencyTables& counts,

@@ -477,4 +477,39 @@ TEST(Definiteness, WarningForMatrixFormatsAndTheSmoothedMatrix) {
 }
 
 }  // namespace
+// Whose thresholds: on complete 0/1 data the items' are the pairs' own,
+// so --thresholds=item writes the default's pairs bit for bit, and so does
+// --thresholds=joint on fourfold tables (saturated); with missing scores
+// the items' thresholds differ from the pairs'.  --format=thresholds gives
+// each item's, and needs no pair estimated.
+TEST(Thresholds, OfTheItemsOfThePairsAndJointOnFourfoldTables) {
+  TempDir dir;
+  dir.WriteFile("complete.dat", DigitsText({"0110", "1011", "0100", "1111", "0011", "1010"}));
+  dir.WriteFile("missing.dat",
+                DigitsText({"0110", "1911", "0100", "1191", "0011", "1010", "9101", "0111"}));
+  const RunResult pair = SpawnCommandLine(dir.Path(), {"--format=pairs", "complete.dat"});
+  ASSERT_TRUE(ExitedWith(pair.end, 0)) << pair.err;
+  for (const char* from : {"--thresholds=item", "--thresholds=joint"}) {
+    const RunResult other = SpawnCommandLine(dir.Path(), {"--format=pairs", from, "complete.dat"});
+    ASSERT_TRUE(ExitedWith(other.end, 0)) << other.err;
+    EXPECT_EQ(other.out, pair.out) << from;
+  }
+  const RunResult pairMissing = SpawnCommandLine(dir.Path(),
+                                                 {"-q", "--format=pairs", "missing.dat"});
+  const RunResult itemMissing = SpawnCommandLine(
+      dir.Path(), {"-q", "--format=pairs", "--thresholds=item", "missing.dat"});
+  ASSERT_TRUE(ExitedWith(itemMissing.end, 0)) << itemMissing.err;
+  EXPECT_NE(itemMissing.out, pairMissing.out);
+
+  const RunResult thresholds = SpawnCommandLine(dir.Path(),
+                                                {"--format=thresholds", "complete.dat"});
+  ASSERT_TRUE(ExitedWith(thresholds.end, 0)) << thresholds.err;
+  EXPECT_EQ(thresholds.out,
+            "item,k,category,n,cumulative,threshold\n"
+            "item1,1,0,6,3,0\n"
+            "item2,1,0,6,3,0\n"
+            "item3,1,0,6,1,-0.967421566101701\n"  // the quantile of 1/6
+            "item4,1,0,6,3,0\n");
+}
+
 }  // namespace fenwold_e2e

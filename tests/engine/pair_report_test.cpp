@@ -82,9 +82,9 @@ PairReport Report(const std::vector<ItemTotals>& items, const std::vector<Estima
   options.writesNa = writesNa;
   options.correct = correct;
   options.naHint = "--format=csv or --format=pairs writes such pairs as NA";
-  std::vector<fenwold::ItemCounts> counted;
+  std::vector<fenwold::ReportedItem> counted;
   for (const ItemTotals& item : items) {
-    counted.push_back({item.scored, item.ones});
+    counted.push_back(fenwold::ReportedItemOf({item.scored, item.ones}));
   }
   return fenwold::ReportPairs(Names(items.size()), counted, TablesOf(Counts(results.size())),
                               results, options);
