@@ -104,6 +104,7 @@ enum class Status : std::uint8_t {
   Cancelled,
   NotConverged,  // SmoothCorrelationMatrix did not reach its tolerance, or an
                  // eigendecomposition did not converge
+  TooManyCategories,  // an ordinal item of more than 16 distinct values
 };
 
 // Estimates one table.  Returns InvalidOption for a bad `correct` (the

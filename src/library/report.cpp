@@ -113,6 +113,8 @@ const char* StatusText(Status status) noexcept {
       return "cancelled";
     case Status::NotConverged:
       return "did not converge";
+    case Status::TooManyCategories:
+      return "too many categories";
   }
   return "unknown status";
 }

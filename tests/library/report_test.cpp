@@ -123,7 +123,8 @@ TEST(StatusText, NamesEveryStatus) {
       {Status::TooManyItems, "too many items"},
       {Status::OutOfMemory, "out of memory"},
       {Status::Cancelled, "cancelled"},
-      {Status::NotConverged, "did not converge"}};
+      {Status::NotConverged, "did not converge"},
+      {Status::TooManyCategories, "too many categories"}};
   for (const auto& [status, text] : texts) {
     EXPECT_EQ(fenwold::StatusText(status), text);
   }
