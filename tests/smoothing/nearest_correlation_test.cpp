@@ -28,6 +28,7 @@ namespace {
 using fenwold::CheckDefiniteness;
 using fenwold::DefinitenessReport;
 using fenwold::NearestCorrelation;
+using fenwold::NearestCorrelationMethod;
 using fenwold::NearestCorrelationOptions;
 using fenwold::SmoothCorrelationMatrix;
 using fenwold::SmoothingReport;
@@ -184,6 +185,8 @@ TEST(SmoothCorrelationMatrixTest, RandomMatrixIsOptimalAndAgreesWithTighterRuns)
       NearestCorrelationOptions tight;
       tight.tolerance = history == 0 ? kAccuracy : 1e-13;
       tight.history = history;
+      tight.method = NearestCorrelationMethod::Projections;
+      tight.maxIterations = fenwold::kSmoothingIterations;
       std::vector<double> y(n * n);
       SmoothingReport report;
       ASSERT_EQ(NearestCorrelation(in.a.data(), n, y.data(), report, tight), Status::Ok) << name;
@@ -265,6 +268,12 @@ TEST(SmoothCorrelationMatrixTest, FaultsLeaveTheOutputUntouched) {
   capped.maxIterations = 2;
   NearestCorrelationOptions unreachable;
   unreachable.tolerance = 1e-18;
+  const auto bounds = [](double delta, double tolerance) {
+    NearestCorrelationOptions options;
+    options.minimumEigenvalue = delta;
+    options.tolerance = tolerance;
+    return options;
+  };
   struct Case {
     std::string name;
     const std::vector<double>* in;
@@ -275,10 +284,10 @@ TEST(SmoothCorrelationMatrixTest, FaultsLeaveTheOutputUntouched) {
       {"NaN", &bad, 3, {}, Status::InvalidValue},
       {"infinity", &infinite, 3, {}, Status::InvalidValue},
       {"not symmetric", &asymmetric, 3, {}, Status::InvalidValue},
-      {"negative minimum", &textbook, 3, {-1e-12, 1e-9, 100, 5}, Status::InvalidOption},
-      {"minimum 1", &textbook, 3, {1.0, 1e-9, 100, 5}, Status::InvalidOption},
-      {"minimum NaN", &textbook, 3, {nan, 1e-9, 100, 5}, Status::InvalidOption},
-      {"tolerance 0", &textbook, 3, {kDelta, 0.0, 100, 5}, Status::InvalidOption},
+      {"negative minimum", &textbook, 3, bounds(-1e-12, 1e-9), Status::InvalidOption},
+      {"minimum 1", &textbook, 3, bounds(1.0, 1e-9), Status::InvalidOption},
+      {"minimum NaN", &textbook, 3, bounds(nan, 1e-9), Status::InvalidOption},
+      {"tolerance 0", &textbook, 3, bounds(kDelta, 0.0), Status::InvalidOption},
       {"two iterations", &random.a, 30, capped, Status::NotConverged},
       {"tolerance 1e-18", &textbook, 3, unreachable, Status::NotConverged},
   };
