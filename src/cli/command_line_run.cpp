@@ -433,10 +433,41 @@ std::string Figure(double value) {
   return text;
 }
 
+// The progress line's hook for the check and the smoothing, in `phase`
+// (the check's total grows once when its factorisation fails); the line
+// is shown again, as estimation's Finish put it away.
+PollHook ProgressHook(const CommandLine& line, const char* phase) {
+  RunProgress().Enable(!line.quiet && Os().IsTerminal(STDERR_FILENO));
+  RunProgress().Phase(phase, 0);
+  return [phase, total = std::uint64_t{0}](std::uint64_t done, std::uint64_t now) mutable {
+    if (now != total) {
+      total = now;
+      RunProgress().Phase(phase, total);
+    }
+    RunProgress().Update(done);
+    return true;
+  };
+}
+
+// The warning of a smoothed matrix: what was done and the largest change.
+std::string SmoothedWarning(const CommandLine& line, const std::vector<std::string>& names,
+                            const SmoothingReport& report) {
+  std::string what = "warning: smoothed: ";
+  if (line.smoothing == SmoothingMethod::Eigen) {
+    const SmoothingOptions defaults;
+    what += std::to_string(report.raisedEigenvalues) +
+            (report.raisedEigenvalues == 1 ? " eigenvalue" : " eigenvalues") + " below " +
+            Figure(defaults.eigenvalueTolerance) + " raised to " +
+            Figure(100 * defaults.eigenvalueTolerance) + ", ";
+  }
+  return what + "largest change " + Figure(report.largestChange) + " (" +
+         EscapedName(names[report.row]) + ", " + EscapedName(names[report.column]) + ")";
+}
+
 // For the matrix formats, with every pair's coefficient in `coefficient`:
-// the positive-definiteness warning, or with --smooth the nearest
-// correlation matrix in its place and its warning.  Returns the exit status
-// of a failure (its message written), or kExitSuccess.
+// the positive-definiteness warning, or with --smooth the smoothed matrix
+// in its place and its warning, with the progress line.  Returns the exit
+// status of a failure (its message written), or kExitSuccess.
 int CheckMatrix(const CommandLine& line, const std::vector<std::string>& names,
                 std::vector<double>& coefficient) {
   const auto n = static_cast<std::uint32_t>(names.size());
@@ -453,10 +484,19 @@ int CheckMatrix(const CommandLine& line, const std::vector<std::string>& names,
   }
   if (line.smooth) {
     SmoothingReport report;
-    const Status status = SmoothCorrelationMatrix(matrix.data(), n, matrix.data(), report);
+    SmoothingOptions options;
+    options.method = line.smoothing;
+    options.poll = ProgressHook(line, "smoothing");
+    const Status status = SmoothCorrelationMatrix(matrix.data(), n, matrix.data(), report, options);
+    RunProgress().Finish();
     if (status == Status::OutOfMemory) {
       Diagnose("out of memory");
       return kExitSystemFault;
+    }
+    if (status == Status::NotConverged) {
+      Diagnose("the matrix cannot be smoothed (no convergence after " +
+               std::to_string(report.iterations) + " iterations)");
+      return kExitDataFault;
     }
     if (status != Status::Ok) {
       Diagnose("the matrix cannot be smoothed");
@@ -469,14 +509,14 @@ int CheckMatrix(const CommandLine& line, const std::vector<std::string>& names,
         }
       }
       if (!line.quiet) {
-        Diagnose("warning: smoothed: largest change " + Figure(report.largestChange) + " (" +
-                 EscapedName(names[report.row]) + ", " + EscapedName(names[report.column]) + ")");
+        Diagnose(SmoothedWarning(line, names, report));
       }
     }
     return kExitSuccess;
   }
   DefinitenessReport report;
-  const Status status = CheckDefiniteness(matrix.data(), n, report);
+  const Status status = CheckDefiniteness(matrix.data(), n, report, ProgressHook(line, "checking"));
+  RunProgress().Finish();
   if (status == Status::OutOfMemory) {
     Diagnose("out of memory");
     return kExitSystemFault;

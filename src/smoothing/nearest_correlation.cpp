@@ -188,10 +188,11 @@ void ShrinkOffDiagonal(std::vector<double>& x, std::size_t items, double e) {
 
 // Lifts the computed smallest eigenvalue of the unit-diagonal `x` to at
 // least delta (header comment); adds the largest element change to `moved`.
-Status FixUpEigenvalues(std::vector<double>& x, std::size_t items, double delta, double& moved) {
+Status FixUpEigenvalues(std::vector<double>& x, std::size_t items, double delta, double& moved,
+                        const PollHook& poll) {
   for (int round = 0; round < kFixUpRounds; ++round) {
     DefinitenessReport check;
-    const Status status = CheckDefiniteness(x.data(), items, check);
+    const Status status = CheckDefiniteness(x.data(), items, check, poll);
     if (status != Status::Ok) {
       return status;
     }
@@ -457,7 +458,7 @@ bool SolveNewtonSystem(Jacobian& jacobian, double eps, const Vector& f, double t
 // `result`, the lower triangle mirrored (P is symmetric only up to
 // rounding), then lifted by the fix-up.
 Status Finish(const Matrix& P, const Vector& t, std::size_t items, double delta,
-              std::vector<double>& result, double& moved) {
+              std::vector<double>& result, double& moved, Poller& poller, unsigned iteration) {
   for (std::size_t i = 0; i < items; ++i) {
     const auto r = static_cast<Eigen::Index>(i);
     for (std::size_t j = 0; j < i; ++j) {
@@ -468,7 +469,10 @@ Status Finish(const Matrix& P, const Vector& t, std::size_t items, double delta,
     }
     result[i * items + i] = 1.0;
   }
-  return FixUpEigenvalues(result, items, delta, moved);
+  const PollHook poll = [&poller, iteration](std::uint64_t, std::uint64_t) {
+    return poller.Continue(iteration, 0);
+  };
+  return FixUpEigenvalues(result, items, delta, moved, poll);
 }
 
 // The semismooth Newton method (header comment).
@@ -503,7 +507,7 @@ Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& re
         DistanceBound(current.P, current.lambda, current.V, current.negative, b, target, t);
     if (bound <= target) {
       double moved = 0;
-      status = Finish(current.P, t, items, delta, result, moved);
+      status = Finish(current.P, t, items, delta, result, moved, poller, k);
       report.errorBound = bound + moved;
       return status;
     }
@@ -578,7 +582,7 @@ Status ProjectionIterate(const Matrix& G, std::size_t items, std::vector<double>
     const double bound = DistanceBound(e.P, e.lambda, e.V, e.negative, b, target, t);
     if (bound <= target) {
       double moved = 0;
-      const Status finished = Finish(e.P, t, items, delta, result, moved);
+      const Status finished = Finish(e.P, t, items, delta, result, moved, poller, k);
       report.errorBound = bound + moved;
       return finished;
     }
@@ -607,9 +611,12 @@ Status NearestCorrelation(const double* matrix, std::size_t items, double* smoot
     return Status::InvalidValue;
   }
   // Validates the input (InvalidValue, TooManyItems) and finds whether it
-  // already qualifies.
+  // already qualifies; its progress is iteration 0's.
+  const PollHook atStart = [&options](std::uint64_t, std::uint64_t) {
+    return !options.poll || options.poll(0, 0);
+  };
   DefinitenessReport check;
-  const Status checked = CheckDefiniteness(matrix, items, check, options.poll);
+  const Status checked = CheckDefiniteness(matrix, items, check, atStart);
   if (checked != Status::Ok) {
     return checked;
   }

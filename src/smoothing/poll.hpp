@@ -6,7 +6,9 @@
 // last did (or since the computation started), so that the hook's cost
 // does not count, and remembers a refusal: once the hook has returned
 // false every later question is answered false without running it again.
-// An empty hook is never run and never refuses.
+// An empty hook is never run and never refuses.  PollInterval() is the
+// tenth of a second; tests set it to 0 to have the hook run at every
+// question.
 #ifndef FENWOLD_SMOOTHING_POLL_HPP
 #define FENWOLD_SMOOTHING_POLL_HPP
 
@@ -16,6 +18,11 @@
 #include "fenwold/tetrachoric.hpp"
 
 namespace fenwold {
+
+inline std::chrono::nanoseconds& PollInterval() {
+  static std::chrono::nanoseconds interval = std::chrono::milliseconds(100);
+  return interval;
+}
 
 class Poller {
  public:
@@ -30,7 +37,7 @@ class Poller {
       return true;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < kInterval) {
+    if (now - last_ < PollInterval()) {
       return true;
     }
     last_ = now;
@@ -41,7 +48,6 @@ class Poller {
   bool cancelled() const { return cancelled_; }
 
  private:
-  static constexpr std::chrono::milliseconds kInterval{100};
   const PollHook& hook_;
   std::chrono::steady_clock::time_point last_;
   bool cancelled_ = false;

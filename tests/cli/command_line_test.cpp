@@ -33,6 +33,8 @@ void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   EXPECT_EQ(actual.quiet, expected.quiet);
   EXPECT_EQ(actual.help, expected.help);
   EXPECT_EQ(actual.version, expected.version);
+  EXPECT_EQ(actual.smooth, expected.smooth);
+  EXPECT_EQ(actual.smoothing, expected.smoothing);
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -91,6 +93,14 @@ TEST(ParseCommandLineTest, AcceptedArgumentsGiveTheirOptions) {
     l.force = true;
   });
   add({"--", "-"}, [](CommandLine& l) { l.data = "-"; });
+  // --smooth takes its HOW only after '=' (the next argument stays DATA).
+  add({"--smooth", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
+  add({"--smooth=nearest", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
+  add({"--smo=eigen", "in.dat"}, [](CommandLine& l) {
+    l.smooth = true;
+    l.smoothing = fenwold::SmoothingMethod::Eigen;
+  });
+  add({"--smooth=eigen", "--smooth", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
   // --help and --version need no DATA and take any operands.
   add({"--help"}, [](CommandLine& l) {
     l.data.clear();
@@ -143,6 +153,9 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--format=xml", "in.dat"}, "'xml'"},
       {{"--format=CSV", "in.dat"}, "'CSV'"},
       {{"--input=json", "in.dat"}, "'json'"},
+      {{"--smooth=psych", "in.dat"}, "invalid smoothing 'psych' (nearest or eigen)"},
+      {{"--smooth=", "in.dat"}, "invalid smoothing ''"},
+      {{"--smooth", "eigen", "in.dat"}, "extra operand 'in.dat'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));

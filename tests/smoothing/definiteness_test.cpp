@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // CheckDefiniteness: the verdict, the smallest eigenvalue and the count of
 // negative eigenvalues on matrices whose eigenvalues are known in closed
-// form, the tolerance at an exactly singular matrix, the edge sizes and the
-// faults.
+// form, by both ways (every eigenvalue; Cholesky first, with Lanczos for
+// the smallest eigenvalue), the two ways against each other on large
+// matrices, the tolerance at an exactly singular matrix, the edge sizes,
+// the progress hook and the faults.
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,14 +15,22 @@
 #include <gtest/gtest.h>
 
 #include "fenwold/tetrachoric.hpp"
+#include "smoothing/definiteness.hpp"
+#include "smoothing/poll.hpp"
 #include "smoothing/test_matrices.hpp"
 
 namespace fenwold_test {
 namespace {
 
 using fenwold::CheckDefiniteness;
+using fenwold::CheckDefinitenessBy;
 using fenwold::DefinitenessReport;
+using fenwold::DefinitenessWay;
+using fenwold::PollHook;
 using fenwold::Status;
+
+constexpr DefinitenessWay kWays[] = {DefinitenessWay::BySize, DefinitenessWay::Eigenvalues,
+                                     DefinitenessWay::CholeskyFirst};
 
 // Source of the expected eigenvalues: compound symmetry of order n and
 // element r has 1 + (n - 1) r once and 1 - r n - 1 times; a block diagonal
@@ -44,12 +56,92 @@ TEST(CheckDefinitenessTest, VerdictSmallestEigenvalueAndNegativeCount) {
       {"one item 0", Square(1, {0.0}), false, 0.0, 0},
   };
   for (const Case& c : cases) {
-    DefinitenessReport report;
-    ASSERT_EQ(CheckDefiniteness(c.m.a.data(), c.m.n, report), Status::Ok) << c.name;
-    EXPECT_EQ(report.positiveDefinite, c.positiveDefinite) << c.name;
-    EXPECT_NEAR(report.smallestEigenvalue, c.smallest, 1e-14) << c.name;
-    EXPECT_EQ(report.negativeEigenvalues, c.negative) << c.name;
+    for (const DefinitenessWay way : kWays) {
+      const std::string name = c.name + ", way " + std::to_string(static_cast<int>(way));
+      DefinitenessReport report;
+      ASSERT_EQ(CheckDefinitenessBy(c.m.a.data(), c.m.n, report, {}, way), Status::Ok) << name;
+      EXPECT_EQ(report.positiveDefinite, c.positiveDefinite) << name;
+      EXPECT_NEAR(report.smallestEigenvalue, c.smallest, 1e-14) << name;
+      EXPECT_EQ(report.negativeEigenvalues, c.negative) << name;
+    }
   }
+}
+
+// Large matrices, positive definite (where Cholesky decides and Lanczos
+// gives the smallest eigenvalue) and not (where every eigenvalue is
+// computed after the factorisation fails): the ways agree on the verdict
+// and the count, and on the smallest eigenvalue to 1e-12 of the largest
+// |eigenvalue| (the accuracy of the computed eigenvalues themselves).
+TEST(CheckDefinitenessTest, BothWaysAgreeOnLargeMatrices) {
+  const SquareMatrix inputs[] = {TetrachoricLike(300, 0.0, 3), TetrachoricLike(300, 0.02, 4),
+                                 TetrachoricLike(300, 0.3, 5), LimitHeavy(200, 0.2, 6),
+                                 CompoundSymmetry(200, -1.0 / 199)};
+  for (const SquareMatrix& m : inputs) {
+    DefinitenessReport all;
+    DefinitenessReport factored;
+    ASSERT_EQ(CheckDefinitenessBy(m.a.data(), m.n, all, {}, DefinitenessWay::Eigenvalues),
+              Status::Ok);
+    ASSERT_EQ(CheckDefinitenessBy(m.a.data(), m.n, factored, {}, DefinitenessWay::BySize),
+              Status::Ok);
+    const std::string name = std::to_string(m.n) + " items, smallest " +
+                             std::to_string(all.smallestEigenvalue);
+    EXPECT_EQ(factored.positiveDefinite, all.positiveDefinite) << name;
+    EXPECT_EQ(factored.negativeEigenvalues, all.negativeEigenvalues) << name;
+    EXPECT_NEAR(factored.smallestEigenvalue, all.smallestEigenvalue, 1e-12 * m.n) << name;
+  }
+  // Which way each took: the first two are positive definite.
+  DefinitenessReport report;
+  ASSERT_EQ(CheckDefiniteness(inputs[0].a.data(), 300, report), Status::Ok);
+  EXPECT_TRUE(report.positiveDefinite);
+  ASSERT_EQ(CheckDefiniteness(inputs[2].a.data(), 300, report), Status::Ok);
+  EXPECT_GT(report.negativeEigenvalues, 10u);
+}
+
+// The hook, run at every question (PollInterval 0): done never falls and
+// never passes total, which grows once when the factorisation fails; a
+// refusal ends the call with Cancelled and an empty report, and the hook
+// is not run again.
+TEST(CheckDefinitenessTest, HookSeesTheWorkAndStopsIt) {
+  const auto interval = fenwold::PollInterval();
+  fenwold::PollInterval() = std::chrono::nanoseconds(0);
+  for (const double noise : {0.0, 0.3}) {
+    const SquareMatrix m = TetrachoricLike(256, noise, 9);
+    std::uint64_t calls = 0;
+    std::uint64_t lastDone = 0;
+    std::uint64_t lastTotal = 0;
+    const PollHook watch = [&](std::uint64_t done, std::uint64_t total) {
+      ++calls;
+      EXPECT_GE(done, lastDone);
+      EXPECT_GE(total, lastTotal);
+      EXPECT_LE(done, total);
+      lastDone = done;
+      lastTotal = total;
+      return true;
+    };
+    DefinitenessReport report;
+    ASSERT_EQ(CheckDefiniteness(m.a.data(), m.n, report, watch), Status::Ok) << noise;
+    EXPECT_GT(calls, 4u) << noise;
+    // n^2 units: the factorisation's n / 6, or the part of it done before
+    // it failed and the reduction's 2 n / 3.
+    if (noise == 0) {
+      EXPECT_NEAR(static_cast<double>(lastTotal), 256 / 6.0, 1);
+    } else {
+      EXPECT_GE(static_cast<double>(lastTotal), 256 * 2 / 3.0 - 1);
+      EXPECT_LE(static_cast<double>(lastTotal), 256 * 5 / 6.0 + 1);
+    }
+    for (const std::uint64_t stopAt : {1u, 6u, 30u}) {
+      std::uint64_t asked = 0;
+      const PollHook stop = [&](std::uint64_t, std::uint64_t) { return ++asked < stopAt; };
+      DefinitenessReport stopped;
+      stopped.negativeEigenvalues = 7;
+      EXPECT_EQ(CheckDefiniteness(m.a.data(), m.n, stopped, stop), Status::Cancelled)
+          << noise << ", " << stopAt;
+      EXPECT_EQ(asked, stopAt);
+      EXPECT_EQ(stopped.negativeEigenvalues, 0u);
+      EXPECT_FALSE(stopped.positiveDefinite);
+    }
+  }
+  fenwold::PollInterval() = interval;
 }
 
 // The textbook case of a correlation matrix that is not positive definite:
@@ -69,13 +161,15 @@ TEST(CheckDefinitenessTest, OneNegativeEigenvalueOfThreeItems) {
 // rounding gives its zero eigenvalues, the matrix is not positive definite
 // and has no negative eigenvalue.
 TEST(CheckDefinitenessTest, ExactlySingularIsNeitherPositiveDefiniteNorNegative) {
-  for (const std::size_t n : {2u, 3u, 7u, 50u}) {
+  for (const std::size_t n : {2u, 3u, 7u, 50u, 200u}) {
     const SquareMatrix ones = CompoundSymmetry(n, 1.0);
-    DefinitenessReport report;
-    ASSERT_EQ(CheckDefiniteness(ones.a.data(), n, report), Status::Ok) << n;
-    EXPECT_FALSE(report.positiveDefinite) << n;
-    EXPECT_EQ(report.negativeEigenvalues, 0u) << n;
-    EXPECT_NEAR(report.smallestEigenvalue, 0.0, 1e-13) << n;
+    for (const DefinitenessWay way : kWays) {
+      DefinitenessReport report;
+      ASSERT_EQ(CheckDefinitenessBy(ones.a.data(), n, report, {}, way), Status::Ok) << n;
+      EXPECT_FALSE(report.positiveDefinite) << n;
+      EXPECT_EQ(report.negativeEigenvalues, 0u) << n;
+      EXPECT_NEAR(report.smallestEigenvalue, 0.0, 1e-13 * static_cast<double>(n)) << n;
+    }
   }
 }
 
