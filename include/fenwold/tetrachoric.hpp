@@ -179,10 +179,10 @@ struct SmoothingOptions {
 // `matrix` itself.
 struct SmoothingReport {
   bool changed = false;
-  double largestChange = 0.0;       // max |out - in| over the pairs (row < column)
-  std::size_t row = 0, column = 0;  // where it is (row < column)
-  unsigned iterations = 0;          // Nearest: Newton iterations (Eigen: 1)
-  double errorBound = 0.0;          // Nearest: the bound on max |out - nearest| reached
+  double largestChange = 0.0;         // max |out - in| over the pairs (row < column)
+  std::size_t row = 0, column = 0;    // where it is (row < column)
+  unsigned iterations = 0;            // Nearest: Newton iterations (Eigen: 1)
+  double errorBound = 0.0;            // Nearest: the bound on max |out - nearest| reached
   std::size_t raisedEigenvalues = 0;  // Eigen: the eigenvalues below the tolerance
 };
 Status SmoothCorrelationMatrix(const double* matrix, std::size_t items, double* smoothed,

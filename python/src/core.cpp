@@ -219,8 +219,8 @@ py::tuple Smooth(const Matrix& matrix, const std::string& method) {
   Matrix smoothed({matrix.shape(0), matrix.shape(1)});
   fenwold::SmoothingReport report;
   fenwold::SmoothingOptions options;
-  options.method =
-      method == "eigen" ? fenwold::SmoothingMethod::Eigen : fenwold::SmoothingMethod::Nearest;
+  options.method = method == "eigen" ? fenwold::SmoothingMethod::Eigen
+                                     : fenwold::SmoothingMethod::Nearest;
   bool interrupted = false;
   options.poll = SignalHook(interrupted);
   fenwold::Status status = fenwold::Status::Ok;
@@ -237,8 +237,7 @@ py::tuple Smooth(const Matrix& matrix, const std::string& method) {
     Raise(status);
   }
   return py::make_tuple(smoothed, report.changed, report.largestChange, report.row, report.column,
-                        status == fenwold::Status::Ok, report.iterations,
-                        report.raisedEigenvalues);
+                        status == fenwold::Status::Ok, report.iterations, report.raisedEigenvalues);
 }
 
 }  // namespace

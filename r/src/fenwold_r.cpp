@@ -295,7 +295,7 @@ extern "C" SEXP FenwoldSmooth(SEXP matrixSexp, SEXP methodSexp) {
   Rcpp::NumericMatrix smoothed(matrix.nrow(), matrix.ncol());
   fenwold::SmoothingOptions options;
   options.method = Rcpp::as<std::string>(methodSexp) == "eigen" ? fenwold::SmoothingMethod::Eigen
-                                                                 : fenwold::SmoothingMethod::Nearest;
+                                                                : fenwold::SmoothingMethod::Nearest;
   bool interrupted = false;
   options.poll = InterruptHook(interrupted);
   fenwold::SmoothingReport report;

@@ -23,11 +23,11 @@ struct LongOption {
 };
 
 constexpr LongOption kLongOptions[] = {
-    {"output", Takes::Value, 'o'},        {"force", Takes::Nothing, 'f'},
-    {"format", Takes::Value, 0},          {"input", Takes::Value, 0},
-    {"jobs", Takes::Value, 'j'},          {"quiet", Takes::Nothing, 'q'},
-    {"help", Takes::Nothing, 'h'},        {"version", Takes::Nothing, 0},
-    {"method", Takes::Value, 0},          {"correct", Takes::Value, 0},
+    {"output", Takes::Value, 'o'},       {"force", Takes::Nothing, 'f'},
+    {"format", Takes::Value, 0},         {"input", Takes::Value, 0},
+    {"jobs", Takes::Value, 'j'},         {"quiet", Takes::Nothing, 'q'},
+    {"help", Takes::Nothing, 'h'},       {"version", Takes::Nothing, 0},
+    {"method", Takes::Value, 0},         {"correct", Takes::Value, 0},
     {"smooth", Takes::OptionalValue, 0},
 };
 

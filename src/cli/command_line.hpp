@@ -26,7 +26,7 @@ struct CommandLine {
   bool correctGiven = false;
   bool smooth = false;  // write a smoothed correlation matrix (--smooth[=HOW])
   SmoothingMethod smoothing = SmoothingMethod::Nearest;  // HOW
-  unsigned jobs = 0;    // 0: the processors this process may use
+  unsigned jobs = 0;                                     // 0: the processors this process may use
   bool quiet = false;
   bool help = false;
   bool version = false;

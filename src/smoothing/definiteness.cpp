@@ -93,13 +93,28 @@ void Judge(const Vector& lambda, DefinitenessReport& report) {
   const double scale = std::fmax(std::fabs(lambda(0)), std::fabs(lambda(n - 1)));
   const double tau = static_cast<double>(n) * kEpsilon * scale;
   std::size_t negative = 0;
-  while (negative < static_cast<std::size_t>(n) &&
-         lambda(static_cast<Index>(negative)) < -tau) {
+  while (negative < static_cast<std::size_t>(n) && lambda(static_cast<Index>(negative)) < -tau) {
     ++negative;
   }
   report.positiveDefinite = lambda(0) > tau;
   report.smallestEigenvalue = lambda(0);
   report.negativeEigenvalues = negative;
+}
+
+// w <- A^-1 w = L^-T L^-1 w, L in the lower triangle of `factor`: forward
+// substitution by columns, back substitution by dot products with columns.
+void SolveWithFactor(const Matrix& factor, Vector& w) {
+  const Index n = factor.rows();
+  for (Index j = 0; j < n; ++j) {
+    w(j) /= factor(j, j);
+    const double wj = w(j);
+    const Index rest = n - j - 1;
+    w.tail(rest) -= wj * factor.col(j).tail(rest);
+  }
+  for (Index j = n - 1; j >= 0; --j) {
+    const Index rest = n - j - 1;
+    w(j) = (w(j) - factor.col(j).tail(rest).dot(w.tail(rest))) / factor(j, j);
+  }
 }
 
 // The largest eigenvalue of A^-1 = L^-T L^-1 (L in the lower triangle of
@@ -118,17 +133,16 @@ bool LargestInverseEigenvalue(const Matrix& factor, double normBound, Poller& po
   }
   q.col(0).normalize();
   Vector w(n);
-  Vector projection;
   const double allowance = static_cast<double>(n) * kEpsilon * normBound;
   for (Index j = 0; j < steps; ++j) {
     w = q.col(j);
-    factor.triangularView<Eigen::Lower>().solveInPlace(w);
-    factor.triangularView<Eigen::Lower>().transpose().solveInPlace(w);
+    SolveWithFactor(factor, w);
     alpha(j) = q.col(j).dot(w);
     // Full reorthogonalisation, twice (Kahan's "twice is enough").
     for (int pass = 0; pass < 2; ++pass) {
-      projection.noalias() = q.leftCols(j + 1).transpose() * w;
-      w.noalias() -= q.leftCols(j + 1) * projection;
+      for (Index k = 0; k <= j; ++k) {
+        w -= q.col(k).dot(w) * q.col(k);
+      }
     }
     beta(j) = w.norm();
     const bool invariant = !(beta(j) > kEpsilon * std::fabs(alpha(j)));
@@ -162,8 +176,8 @@ Status ByEigenvalues(const double* matrix, Index n, DefinitenessReport& report, 
   const double nd = static_cast<double>(n);
   const auto total = static_cast<std::uint64_t>(doneBefore + ColumnsWork(nd, nd, 2));
   Vector lambda;
-  const Status status =
-      SymmetricEigenvalues(a, lambda, [&](std::uint64_t step, std::uint64_t /*steps*/) {
+  const Status status = SymmetricEigenvalues(
+      a, lambda, [&](std::uint64_t step, std::uint64_t /*steps*/) {
         const double done = doneBefore + ColumnsWork(nd, static_cast<double>(step), 2);
         return poller.Continue(static_cast<std::uint64_t>(done), total);
       });
@@ -186,8 +200,8 @@ Status Check(const double* matrix, std::size_t items, DefinitenessReport& report
   const auto choleskyTotal = static_cast<std::uint64_t>(ColumnsWork(nd, nd, 0.5));
   Matrix a = Eigen::Map<const Matrix>(matrix, n, n);
   double factored = 0;
-  const Factorisation outcome =
-      CholeskyInPlace(a, [&](std::uint64_t step, std::uint64_t /*steps*/) {
+  const Factorisation outcome = CholeskyInPlace(
+      a, [&](std::uint64_t step, std::uint64_t /*steps*/) {
         factored = ColumnsWork(nd, static_cast<double>(step), 0.5);
         return poller.Continue(static_cast<std::uint64_t>(factored), choleskyTotal);
       });

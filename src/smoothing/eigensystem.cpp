@@ -34,6 +34,36 @@ double PowerOfTwoScale(const Matrix& a) {
   return largest > 0 ? std::ldexp(1.0, std::ilogb(largest)) : 1.0;
 }
 
+// w = S x, S the symmetric matrix whose lower triangle the block `lower`
+// holds: one pass over the triangle, each element used for its row and its
+// column, with two partial sums for the column's dot product (what Eigen's
+// selfadjointView product does, written out: the static analyzer cannot
+// follow that product's workspace).
+template <typename Block>
+void LowerTimes(const Block& lower, const double* x, double* w) {
+  const Index n = lower.rows();
+  const Index stride = lower.outerStride();
+  const double* column = lower.data();
+  std::fill(w, w + n, 0.0);
+  for (Index j = 0; j < n; ++j, column += stride) {
+    const double xj = x[j];
+    double even = 0;
+    double odd = 0;
+    Index i = j + 1;
+    for (; i + 1 < n; i += 2) {
+      w[i] += column[i] * xj;
+      w[i + 1] += column[i + 1] * xj;
+      even += column[i] * x[i];
+      odd += column[i + 1] * x[i + 1];
+    }
+    if (i < n) {
+      w[i] += column[i] * xj;
+      even += column[i] * x[i];
+    }
+    w[j] += column[j] * xj + (even + odd);
+  }
+}
+
 // Householder tridiagonalisation of the lower triangle of `a` (Eigen's
 // tridiagonalization_inplace, a column at a time): the reflectors' vectors
 // stay below the subdiagonal, their coefficients go to `coefficients`.
@@ -42,6 +72,7 @@ bool Tridiagonalise(Matrix& a, Vector& coefficients, const KeepGoing& keepGoing)
   const Index n = a.rows();
   coefficients.resize(std::max<Index>(n - 1, 0));
   const auto steps = static_cast<std::uint64_t>(n);
+  Vector scaled(n);
   for (Index i = 0; i + 1 < n; ++i) {
     const Index rest = n - i - 1;
     double beta = 0;
@@ -51,7 +82,8 @@ bool Tridiagonalise(Matrix& a, Vector& coefficients, const KeepGoing& keepGoing)
     auto v = a.col(i).tail(rest);
     auto corner = a.bottomRightCorner(rest, rest);
     auto w = coefficients.tail(rest);
-    w.noalias() = corner.selfadjointView<Eigen::Lower>() * (h * v);
+    scaled.head(rest) = h * v;
+    LowerTimes(corner, scaled.data(), w.data());
     w += (h * -0.5 * w.dot(v)) * v;
     corner.selfadjointView<Eigen::Lower>().rankUpdate(v, w, -1.0);
     a(i + 1, i) = beta;

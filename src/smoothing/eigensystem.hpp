@@ -40,7 +40,8 @@ using KeepGoing = std::function<bool(std::uint64_t step, std::uint64_t steps)>;
 
 // The eigenvalues (ascending) of the symmetric matrix whose lower triangle
 // `a` holds; `a` is overwritten.
-Status SymmetricEigenvalues(Eigen::MatrixXd& a, Eigen::VectorXd& lambda, const KeepGoing& keepGoing);
+Status SymmetricEigenvalues(Eigen::MatrixXd& a, Eigen::VectorXd& lambda,
+                            const KeepGoing& keepGoing);
 
 // The eigenvalues (ascending) and orthonormal eigenvectors (the columns
 // of `vectors`, in the same order) of the symmetric matrix whose lower

@@ -372,17 +372,17 @@ class Jacobian {
 
   void Apply(const Vector& h, Vector& out) {
     if (fewPositive_) {
-      scaled_ = h.asDiagonal() * va_;                  // H Va
-      inner_.noalias() = va_.transpose() * scaled_;    // Waa
-      cross_.noalias() = scaled_.transpose() * vc_;    // Wac
+      scaled_ = h.asDiagonal() * va_;                // H Va
+      inner_.noalias() = va_.transpose() * scaled_;  // Waa
+      cross_.noalias() = scaled_.transpose() * vc_;  // Wac
       cross_ = cross_.cwiseProduct(weight_);
       left_.noalias() = va_ * inner_;
       right_.noalias() = va_ * cross_;
       out = left_.cwiseProduct(va_).rowwise().sum() + 2 * right_.cwiseProduct(vc_).rowwise().sum();
     } else {
-      scaled_ = h.asDiagonal() * vc_;                  // H Vc
-      inner_.noalias() = vc_.transpose() * scaled_;    // Wcc
-      cross_.noalias() = va_.transpose() * scaled_;    // Wac
+      scaled_ = h.asDiagonal() * vc_;                // H Vc
+      inner_.noalias() = vc_.transpose() * scaled_;  // Wcc
+      cross_.noalias() = va_.transpose() * scaled_;  // Wac
       cross_ = cross_.cwiseProduct(weight_);
       left_.noalias() = vc_ * inner_;
       right_.noalias() = va_ * cross_;
@@ -503,8 +503,8 @@ Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& re
   unsigned sinceBest = 0;
   for (unsigned k = 1; k <= options.maxIterations; ++k) {
     report.iterations = k;
-    const double bound =
-        DistanceBound(current.P, current.lambda, current.V, current.negative, b, target, t);
+    const double bound = DistanceBound(current.P, current.lambda, current.V, current.negative, b,
+                                       target, t);
     if (bound <= target) {
       double moved = 0;
       status = Finish(current.P, t, items, delta, result, moved, poller, k);
@@ -521,8 +521,8 @@ Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& re
     const double eps = std::min(1e-3, residual);
     {
       Jacobian jacobian(current);
-      if (!SolveNewtonSystem(jacobian, eps, current.f, std::min(0.1, residual), maxSteps, h,
-                             poller, k)) {
+      if (!SolveNewtonSystem(jacobian, eps, current.f, std::min(0.1, residual), maxSteps, h, poller,
+                             k)) {
         return Status::Cancelled;
       }
     }
@@ -532,9 +532,9 @@ Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& re
       slope = -current.f.squaredNorm();
     }
     const double allowance = static_cast<double>(n) * kEpsilon * current.sumOfSquares;
-    double step = 1;
     bool accepted = false;
-    for (int halving = 0; halving <= kHalvings && !accepted; ++halving, step /= 2) {
+    for (int halving = 0; halving <= kHalvings && !accepted; ++halving) {
+      const double step = std::ldexp(1.0, -halving);
       const Vector next = y + step * h;
       status = Evaluate(G, next, b, trial, work, root, poller, k);
       if (status != Status::Ok) {
@@ -637,10 +637,9 @@ Status NearestCorrelation(const double* matrix, std::size_t items, double* smoot
     std::vector<double> result(items * items);
     SmoothingReport progress;
     Poller poller(options.poll);
-    const Status status =
-        options.method == NearestCorrelationMethod::Newton
-            ? NewtonIterate(G, items, result, progress, options, poller)
-            : ProjectionIterate(G, items, result, progress, options, poller);
+    const Status status = options.method == NearestCorrelationMethod::Newton
+                              ? NewtonIterate(G, items, result, progress, options, poller)
+                              : ProjectionIterate(G, items, result, progress, options, poller);
     if (status != Status::Ok) {
       report.iterations = progress.iterations;
       return status;

@@ -431,8 +431,8 @@ TEST(Definiteness, EigenSmoothingSaysWhatItDid) {
   EXPECT_NE(eigen.out, nearest.out);
   TempDir other;
   other.WriteFile("in.dat", DigitsText(LatentCases(8, 3000, 6, 0.0)));
-  RunResult unchanged =
-      SpawnCommandLine(other.Path(), {"--smooth=eigen", "--format=csv", "in.dat"});
+  RunResult unchanged = SpawnCommandLine(other.Path(),
+                                         {"--smooth=eigen", "--format=csv", "in.dat"});
   RunResult unsmoothed = SpawnCommandLine(other.Path(), {"--format=csv", "in.dat"});
   ASSERT_TRUE(ExitedWith(unchanged.end, 0));
   EXPECT_EQ(unchanged.err, "");

@@ -46,11 +46,11 @@ TEST(EigenSmoothingTest, CompoundSymmetryHasItsClosedForm) {
     double tolerance;
     std::size_t raised;
   } const cases[] = {
-      {5, -0.4, 1e-12, 1},     // a = -0.6
-      {6, 1.2, 1e-12, 5},      // b = -0.2, five times
-      {5, 0.998, 0.005, 4},    // b = 0.002: positive, but below the tolerance
-      {40, -0.05, 1e-12, 1},   // a = -0.95
-      {3, -0.5, 1e-12, 1},     // a = 0 exactly: below any tolerance
+      {5, -0.4, 1e-12, 1},    // a = -0.6
+      {6, 1.2, 1e-12, 5},     // b = -0.2, five times
+      {5, 0.998, 0.005, 4},   // b = 0.002: positive, but below the tolerance
+      {40, -0.05, 1e-12, 1},  // a = -0.95
+      {3, -0.5, 1e-12, 1},    // a = 0 exactly: below any tolerance
   };
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.n) + " x " + std::to_string(c.r);
@@ -90,8 +90,8 @@ TEST(EigenSmoothingTest, CompoundSymmetryHasItsClosedForm) {
 // bit for bit, into another array or in place; one whose diagonal is not 1
 // is scaled to a unit diagonal (here with nothing raised).
 TEST(EigenSmoothingTest, CorrelationMatricesAboveTheToleranceComeBackUnchanged) {
-  for (const SquareMatrix& m : {CompoundSymmetry(4, 0.3), TetrachoricLike(60, 0.0, 3),
-                                CompoundSymmetry(4, -0.3333)}) {
+  for (const SquareMatrix& m :
+       {CompoundSymmetry(4, 0.3), TetrachoricLike(60, 0.0, 3), CompoundSymmetry(4, -0.3333)}) {
     std::vector<double> out(m.a.size(), 7.0);
     SmoothingReport report;
     report.changed = true;

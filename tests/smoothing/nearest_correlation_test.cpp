@@ -2,9 +2,9 @@
 // SmoothCorrelationMatrix (Nearest): the nearest correlation matrix against
 // matrices whose nearest matrix is known (in closed form, or as published),
 // against its optimality condition, much tighter runs and the alternating
-// projections on large matrices near and far from feasible; the hook; the returned matrix's shape (exactly symmetric, exactly unit
-// diagonal, smallest eigenvalue >= the minimum), the report, the matrices
-// returned bit for bit, and the faults.
+// projections on large matrices near and far from feasible; the hook; the returned matrix's shape
+// (exactly symmetric, exactly unit diagonal, smallest eigenvalue >= the minimum), the report, the
+// matrices returned bit for bit, and the faults.
 #include <sys/resource.h>
 #include <unistd.h>
 
