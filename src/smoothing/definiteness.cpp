@@ -11,31 +11,39 @@
 // the sign its rounding gives the zero eigenvalue.
 //
 // Method, from kFactorFirstItems (128) items on: a Cholesky factorisation
-// first (eigensystem.hpp; n^3 / 6 multiply-adds, a fifth of the
-// eigenvalues' cost: at 4000 items about 1 s against 7 s on this
-// project's machine).  Where it fails the matrix has an eigenvalue below
-// about n eps |A|_2, and every eigenvalue is computed (Householder
-// tridiagonalisation and the QR algorithm) for the smallest and the count.
-// Where it succeeds the smallest eigenvalue is 1 / theta, theta the
-// largest eigenvalue of the inverse (applied by two triangular solves with
-// the factor), by the Lanczos method with full reorthogonalisation from a
-// fixed pseudo-random start, stopped when the residual rho of its largest
-// Ritz value gives 1 / theta to within n eps |A|_inf (rho <= theta^2 n eps
-// |A|_inf: the accuracy of the computed eigenvalues themselves), or after
-// 300 steps, when every eigenvalue is computed instead.  With |A|_2 <=
-// |A|_inf (the largest row sum of |elements|) in tau, a smallest
-// eigenvalue that does not clear tau sends the matrix to every eigenvalue
-// as well, so the rule is the one above.  Below 128 items every eigenvalue
-// is computed at once (under 2 ms).  Measured (tests/smoothing): the two
-// ways agree to 1e-12 relative on the smallest eigenvalue of 300-item
-// matrices, and to 1e-14 on matrices with eigenvalues known in closed form.
+// first (eigensystem.hpp; n^3 / 6 multiply-adds, mostly in matrix
+// products).  Where it succeeds the smallest eigenvalue is 1 / theta,
+// theta the largest eigenvalue of the inverse (applied by two triangular
+// solves with the factor), by the Lanczos method with full
+// reorthogonalisation from a fixed pseudo-random start, stopped when the
+// residual rho of its largest Ritz value gives 1 / theta to within
+// n eps |A|_inf (rho <= theta^2 n eps |A|_inf: the accuracy of computed
+// eigenvalues themselves).  Where it fails the smallest eigenvalue comes
+// from Lanczos on A itself (its smallest Ritz value, residual <= n eps
+// |A|_inf), tau from the extreme Ritz values, and the count of eigenvalues
+// below -tau is the number of negative eigenvalues of A + tau I by
+// Sylvester's law of inertia from its Bunch-Kaufman factorisation
+// (eigensystem.hpp; n^3 / 6 more).  Every eigenvalue (Householder
+// tridiagonalisation and the QR algorithm, 2 n^3 / 3 multiply-adds at the
+// speed of memory) is computed only where these do not decide: Lanczos
+// unsettled after 300 steps, or a smallest eigenvalue within tau of 0
+// (|A|_2 <= |A|_inf, the largest row sum of |elements|, bounds the scale in
+// the tests of the positive definite side).  Below 128 items every
+// eigenvalue is computed at once (under 2 ms).  Measured (bench/
+// smooth_bench, the shared machine): 4000 items positive definite 1.1 s,
+// not positive definite (1987 negative eigenvalues) 1.4 s, against 13 to
+// 19 s for every eigenvalue; the ways agree (tests/smoothing) on the
+// verdict and the count, and on the smallest eigenvalue to 1e-12 n, on
+// matrices up to 600 items, and to 1e-14 on matrices with eigenvalues
+// known in closed form.
 //
-// The hook (PollHook) is asked between columns of either factorisation
-// and between Lanczos steps, at least every 0.1 s or so but for the QR
-// algorithm's own stage (about 0.1 s at 4000 items without eigenvectors),
-// with done and total in units of n^2 multiply-adds: the Cholesky
-// factorisation's n / 6, and once it has failed the tridiagonalisation's
-// 2 n / 3 more.
+// The hook (PollHook) is asked between columns or panels of each
+// factorisation and between Lanczos steps, at least every 0.1 s or so but
+// for the QR algorithm's own stage (about 0.1 s at 4000 items without
+// eigenvectors), with done and total in units of n^2 multiply-adds:
+// Cholesky's n / 6, then once it has ended what it did and one a Lanczos
+// step (at most 300), and after a failure Bunch-Kaufman's n / 6; every
+// eigenvalue, where needed, adds 2 n / 3.
 //
 // Edge cases: no items is positive definite (smallest eigenvalue +infinity,
 // 0 negative); one item is positive definite when its element is > 0.
@@ -54,6 +62,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <random>
@@ -117,13 +126,34 @@ void SolveWithFactor(const Matrix& factor, Vector& w) {
   }
 }
 
-// The largest eigenvalue of A^-1 = L^-T L^-1 (L in the lower triangle of
-// `factor`) by Lanczos, as the header comment says; false when it has not
-// converged in kLanczosSteps steps or the hook refused (poller.cancelled()).
-bool LargestInverseEigenvalue(const Matrix& factor, double normBound, Poller& poller,
-                              std::uint64_t done, double& theta) {
-  const Index n = factor.rows();
+// The extreme Ritz values of a Lanczos run and their residuals.
+struct Extremes {
+  double smallest = 0, smallestResidual = 0;
+  double largest = 0, largestResidual = 0;
+};
+
+// The progress of the check in units of n^2 multiply-adds (header
+// comment), for the hook.
+struct Work {
+  Poller& poller;
+  double done = 0;
+  double total = 0;
+
+  bool Continue() const {
+    return poller.Continue(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+  }
+};
+
+// The Lanczos method with full reorthogonalisation (twice, Kahan's "twice
+// is enough") on the symmetric operator `apply` (w = Op q), from a fixed
+// pseudo-random start: the extreme Ritz values every kLanczosLook steps
+// until `settled` accepts them (true) or kLanczosSteps steps have passed
+// or the hook refused (false; work.poller.cancelled() tells).  One unit of
+// work a step, at most min(n, kLanczosSteps) of them.
+bool Lanczos(Index n, const std::function<void(const Vector&, Vector&)>& apply,
+             const std::function<bool(const Extremes&)>& settled, Work& work, Extremes& found) {
   const Index steps = std::min<Index>(n, kLanczosSteps);
+  const double start = work.done;
   Matrix q(n, steps + 1);
   Vector alpha(steps);
   Vector beta(steps);
@@ -133,12 +163,9 @@ bool LargestInverseEigenvalue(const Matrix& factor, double normBound, Poller& po
   }
   q.col(0).normalize();
   Vector w(n);
-  const double allowance = static_cast<double>(n) * kEpsilon * normBound;
   for (Index j = 0; j < steps; ++j) {
-    w = q.col(j);
-    SolveWithFactor(factor, w);
+    apply(q.col(j), w);
     alpha(j) = q.col(j).dot(w);
-    // Full reorthogonalisation, twice (Kahan's "twice is enough").
     for (int pass = 0; pass < 2; ++pass) {
       for (Index k = 0; k <= j; ++k) {
         w -= q.col(k).dot(w) * q.col(k);
@@ -152,9 +179,13 @@ bool LargestInverseEigenvalue(const Matrix& factor, double normBound, Poller& po
       if (ritz.info() != Eigen::Success) {
         return false;
       }
-      theta = ritz.eigenvalues()(j);
-      const double residual = invariant ? 0.0 : beta(j) * std::fabs(ritz.eigenvectors()(j, j));
-      if (theta > 0 && residual <= theta * theta * allowance) {
+      const double last = invariant ? 0.0 : beta(j);
+      found.smallest = ritz.eigenvalues()(0);
+      found.smallestResidual = last * std::fabs(ritz.eigenvectors()(j, 0));
+      found.largest = ritz.eigenvalues()(j);
+      found.largestResidual = last * std::fabs(ritz.eigenvectors()(j, j));
+      if (settled(found)) {
+        work.done = start + static_cast<double>(steps);
         return true;
       }
       if (invariant) {
@@ -162,7 +193,8 @@ bool LargestInverseEigenvalue(const Matrix& factor, double normBound, Poller& po
       }
     }
     q.col(j + 1) = w / beta(j);
-    if (!poller.Continue(done, done)) {
+    work.done = start + static_cast<double>(j + 1);
+    if (!work.Continue()) {
       return false;
     }
   }
@@ -170,16 +202,16 @@ bool LargestInverseEigenvalue(const Matrix& factor, double normBound, Poller& po
 }
 
 // The rule from every eigenvalue of the input.
-Status ByEigenvalues(const double* matrix, Index n, DefinitenessReport& report, Poller& poller,
-                     double doneBefore) {
+Status ByEigenvalues(const double* matrix, Index n, DefinitenessReport& report, Work& work) {
   Matrix a = Eigen::Map<const Matrix>(matrix, n, n);
   const double nd = static_cast<double>(n);
-  const auto total = static_cast<std::uint64_t>(doneBefore + ColumnsWork(nd, nd, 2));
+  const double before = work.done;
+  work.total = before + ColumnsWork(nd, nd, 2);
   Vector lambda;
   const Status status = SymmetricEigenvalues(
       a, lambda, [&](std::uint64_t step, std::uint64_t /*steps*/) {
-        const double done = doneBefore + ColumnsWork(nd, static_cast<double>(step), 2);
-        return poller.Continue(static_cast<std::uint64_t>(done), total);
+        work.done = before + ColumnsWork(nd, static_cast<double>(step), 2);
+        return work.Continue();
       });
   if (status != Status::Ok) {
     return status;
@@ -188,51 +220,127 @@ Status ByEigenvalues(const double* matrix, Index n, DefinitenessReport& report, 
   return Status::Ok;
 }
 
+// A factorisation's columns as work: `weight` (n - j)^2 for column j.
+KeepGoing ColumnsAsWork(Work& work, double n, double weight) {
+  const double before = work.done;
+  return [&work, before, n, weight](std::uint64_t step, std::uint64_t /*steps*/) {
+    work.done = before + ColumnsWork(n, static_cast<double>(step), weight);
+    return work.Continue();
+  };
+}
+
+// Region: Cholesky accepted the matrix.  The smallest eigenvalue is
+// 1 / theta, theta the largest of A^-1 by Lanczos with the factor; Ok when
+// it clears tau, else Cancelled (the hook refused) or NotConverged (for
+// every eigenvalue instead).
+Status SmallestOfDefinite(const Matrix& factor, Index n, double normBound, Work& work,
+                          DefinitenessReport& report) {
+  const double nd = static_cast<double>(n);
+  const double allowance = nd * kEpsilon * normBound;
+  work.total += static_cast<double>(std::min<Index>(n, kLanczosSteps));
+  Extremes found;
+  const bool settled = Lanczos(
+      n,
+      [&factor](const Vector& q, Vector& w) {
+        w = q;
+        SolveWithFactor(factor, w);
+      },
+      [allowance](const Extremes& e) {
+        return e.largest > 0 && e.largestResidual <= e.largest * e.largest * allowance;
+      },
+      work, found);
+  if (work.poller.cancelled()) {
+    return Status::Cancelled;
+  }
+  if (settled && 1 / found.largest > allowance) {
+    report.positiveDefinite = true;
+    report.smallestEigenvalue = 1 / found.largest;
+    report.negativeEigenvalues = 0;
+    return Status::Ok;
+  }
+  return Status::NotConverged;
+}
+
+// Region: Cholesky refused the matrix.  The smallest eigenvalue by Lanczos
+// on A itself (to within n eps |A|_inf), tau from the extreme Ritz values,
+// and the count of eigenvalues below -tau as the negative eigenvalues of
+// A + tau I (Bunch-Kaufman); Ok when the smallest is clearly below -tau,
+// else Cancelled or NotConverged (for every eigenvalue instead).
+Status NegativeOfIndefinite(const double* matrix, Index n, double normBound, Matrix& a, Work& work,
+                            DefinitenessReport& report) {
+  const double nd = static_cast<double>(n);
+  const double allowance = nd * kEpsilon * normBound;
+  work.total += static_cast<double>(std::min<Index>(n, kLanczosSteps)) + ColumnsWork(nd, nd, 0.5);
+  Extremes found;
+  const bool settled = Lanczos(
+      n,
+      [matrix, n](const Vector& q, Vector& w) {
+        // Symmetric, so column j is row j of the row-major input.
+        w.setZero();
+        for (Index j = 0; j < n; ++j) {
+          w += q(j) * Eigen::Map<const Vector>(matrix + j * n, n);
+        }
+      },
+      [allowance](const Extremes& e) { return e.smallestResidual <= allowance; }, work, found);
+  if (work.poller.cancelled()) {
+    return Status::Cancelled;
+  }
+  if (!settled) {
+    return Status::NotConverged;
+  }
+  const double scale = std::fmax(std::fabs(found.smallest),
+                                 std::fabs(found.largest) + found.largestResidual);
+  const double tau = nd * kEpsilon * scale;
+  if (!(found.smallest < -tau)) {
+    return Status::NotConverged;  // too close to 0 to decide this way
+  }
+  a = Eigen::Map<const Matrix>(matrix, n, n);
+  a.diagonal().array() += tau;
+  std::size_t negative = 0;
+  const Factorisation counted = CountNegativeEigenvalues(a, negative, ColumnsAsWork(work, nd, 0.5));
+  if (counted == Factorisation::Cancelled) {
+    return Status::Cancelled;
+  }
+  report.positiveDefinite = false;
+  report.smallestEigenvalue = found.smallest;
+  report.negativeEigenvalues = negative;
+  return Status::Ok;
+}
+
 Status Check(const double* matrix, std::size_t items, DefinitenessReport& report, Poller& poller,
              DefinitenessWay way) {
   const auto n = static_cast<Index>(items);
+  Work work{poller};
   const bool factorFirst = way == DefinitenessWay::CholeskyFirst ||
                            (way == DefinitenessWay::BySize && items >= kFactorFirstItems);
   if (!factorFirst) {
-    return ByEigenvalues(matrix, n, report, poller, 0);
+    return ByEigenvalues(matrix, n, report, work);
   }
   const double nd = static_cast<double>(n);
-  const auto choleskyTotal = static_cast<std::uint64_t>(ColumnsWork(nd, nd, 0.5));
+  work.total = ColumnsWork(nd, nd, 0.5);
   Matrix a = Eigen::Map<const Matrix>(matrix, n, n);
-  double factored = 0;
-  const Factorisation outcome = CholeskyInPlace(
-      a, [&](std::uint64_t step, std::uint64_t /*steps*/) {
-        factored = ColumnsWork(nd, static_cast<double>(step), 0.5);
-        return poller.Continue(static_cast<std::uint64_t>(factored), choleskyTotal);
-      });
+  const Factorisation outcome = CholeskyInPlace(a, ColumnsAsWork(work, nd, 0.5));
   if (outcome == Factorisation::Cancelled) {
     return Status::Cancelled;
   }
-  if (outcome == Factorisation::Succeeded) {
-    // |A|_2 <= the largest row sum of |elements|.
-    double normBound = 0;
-    for (Index j = 0; j < n; ++j) {
-      normBound = std::fmax(normBound, Eigen::Map<const Vector>(matrix + j * n, n).lpNorm<1>());
-    }
-    double theta = 0;
-    if (LargestInverseEigenvalue(a, normBound, poller, choleskyTotal, theta)) {
-      const double smallest = 1 / theta;
-      if (smallest > nd * kEpsilon * normBound) {
-        report.positiveDefinite = true;
-        report.smallestEigenvalue = smallest;
-        report.negativeEigenvalues = 0;
-        return Status::Ok;
-      }
-    }
-    if (poller.cancelled()) {
-      return Status::Cancelled;
-    }
+  // |A|_2 <= the largest row sum of |elements|.
+  double normBound = 0;
+  for (Index j = 0; j < n; ++j) {
+    normBound = std::fmax(normBound, Eigen::Map<const Vector>(matrix + j * n, n).lpNorm<1>());
   }
-  // Region: the factorisation failed (an eigenvalue at or below about n eps
-  // |A|_2), or its smallest eigenvalue is too close to 0 to decide: every
-  // eigenvalue.
+  // What the factorisation has not done it no longer costs.
+  work.total = work.done;
+  const Status status = outcome == Factorisation::Succeeded
+                            ? SmallestOfDefinite(a, n, normBound, work, report)
+                            : NegativeOfIndefinite(matrix, n, normBound, a, work, report);
+  if (status != Status::NotConverged) {
+    return status;
+  }
+  // Region: undecided by the factorisations (an eigenvalue within about
+  // tau of 0, or Lanczos not settled): every eigenvalue.
   a.resize(0, 0);
-  return ByEigenvalues(matrix, n, report, poller, factored);
+  report = DefinitenessReport{};
+  return ByEigenvalues(matrix, n, report, work);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include <Eigen/Dense>
 
@@ -175,6 +177,162 @@ Status SymmetricEigensystem(Matrix& a, Vector& lambda, Matrix& vectors,
     }
   }
   return Status::Ok;
+}
+
+namespace {
+
+// Bunch and Kaufman's pivoting constant, (1 + sqrt(17)) / 8: it bounds the
+// growth of the elements of D and L.
+const double kPivotAlpha = (1 + std::sqrt(17.0)) / 8;
+
+// The negative eigenvalues of one block of D: [p] or [p q; q r].
+std::size_t NegativeOf(double p) { return p < 0 ? 1 : 0; }
+std::size_t NegativeOf(double p, double q, double r) {
+  const double determinant = p * r - q * q;
+  if (determinant < 0) {
+    return 1;
+  }
+  if (determinant > 0) {
+    return p + r < 0 ? 2 : 0;
+  }
+  return p + r < 0 ? 1 : 0;
+}
+
+// The index in [from, to) of the largest |v(i)| (the first such), and that
+// value; `from` and 0 for an empty range.
+template <typename Column>
+Index LargestAt(const Column& v, Index from, Index to, double& largest) {
+  Index at = from;
+  largest = 0;
+  for (Index i = from; i < to; ++i) {
+    if (std::fabs(v(i)) > largest) {
+      largest = std::fabs(v(i));
+      at = i;
+    }
+  }
+  return at;
+}
+
+// One panel of the Bunch-Kaufman factorisation of the m x m trailing
+// matrix `s` (its lower triangle), up to nb columns (nb - 1 when a 2 x 2
+// block would cross the panel's end; all of them when nb >= m), with W =
+// L D of the panel's columns in `w` (m x nb); then the trailing lower
+// triangle less L W' in one product.  LAPACK's dlasyf (lower) step for
+// step, but that the interchanges are not carried back into the columns of
+// earlier panels (only the count is wanted).  Returns the columns done.
+Index BunchKaufmanPanel(Eigen::Ref<Matrix, 0, Eigen::OuterStride<>> s, Index nb, Matrix& w,
+                        std::size_t& negative) {
+  const Index m = s.rows();
+  Index k = 0;
+  while (!((k >= nb - 1 && nb < m) || k >= m)) {
+    // Column k, updated by the panel's earlier columns, into W's column k.
+    w.col(k).segment(k, m - k) = s.col(k).segment(k, m - k);
+    for (Index p = 0; p < k; ++p) {
+      w.col(k).segment(k, m - k) -= w(k, p) * s.col(p).segment(k, m - k);
+    }
+    Index step = 1;
+    const double diagonal = std::fabs(w(k, k));
+    double columnMax = 0;
+    const Index largest = LargestAt(w.col(k), k + 1, m, columnMax);
+    Index pivot = k;
+    if (std::fmax(diagonal, columnMax) == 0) {
+      // Region: the column is zero; D's element is 0, neither sign.
+      k += 1;
+      continue;
+    }
+    if (!(diagonal >= kPivotAlpha * columnMax)) {
+      // Column `largest`, updated, into W's column k + 1.
+      for (Index i = k; i < largest; ++i) {
+        w(i, k + 1) = s(largest, i);
+      }
+      w.col(k + 1).segment(largest, m - largest) = s.col(largest).segment(largest, m - largest);
+      for (Index p = 0; p < k; ++p) {
+        w.col(k + 1).segment(k, m - k) -= w(largest, p) * s.col(p).segment(k, m - k);
+      }
+      double rowMax = 0;
+      LargestAt(w.col(k + 1), k, largest, rowMax);
+      double below = 0;
+      LargestAt(w.col(k + 1), largest + 1, m, below);
+      rowMax = std::fmax(rowMax, below);
+      if (diagonal >= kPivotAlpha * columnMax * (columnMax / rowMax)) {
+        pivot = k;
+      } else if (std::fabs(w(largest, k + 1)) >= kPivotAlpha * rowMax) {
+        pivot = largest;
+        w.col(k).segment(k, m - k) = w.col(k + 1).segment(k, m - k);
+      } else {
+        pivot = largest;
+        step = 2;
+      }
+    }
+    const Index last = k + step - 1;
+    if (pivot != last) {
+      // The not yet updated column `last` into column `pivot`, and rows
+      // `last` and `pivot` exchanged in the columns before `last` of s and
+      // up to `last` of W.
+      s(pivot, pivot) = s(last, last);
+      for (Index i = last + 1; i < pivot; ++i) {
+        s(pivot, i) = s(i, last);
+      }
+      for (Index i = pivot + 1; i < m; ++i) {
+        s(i, pivot) = s(i, last);
+      }
+      for (Index c = 0; c < last; ++c) {
+        std::swap(s(last, c), s(pivot, c));
+      }
+      for (Index c = 0; c <= last; ++c) {
+        std::swap(w(last, c), w(pivot, c));
+      }
+    }
+    if (step == 1) {
+      s.col(k).segment(k, m - k) = w.col(k).segment(k, m - k);
+      negative += NegativeOf(s(k, k));
+      if (k + 1 < m) {
+        s.col(k).segment(k + 1, m - k - 1) /= s(k, k);
+      }
+    } else {
+      if (k + 2 < m) {
+        double d21 = w(k + 1, k);
+        const double d11 = w(k + 1, k + 1) / d21;
+        const double d22 = w(k, k) / d21;
+        const double t = 1 / (d11 * d22 - 1);
+        d21 = t / d21;
+        for (Index j = k + 2; j < m; ++j) {
+          s(j, k) = d21 * (d11 * w(j, k) - w(j, k + 1));
+          s(j, k + 1) = d21 * (d22 * w(j, k + 1) - w(j, k));
+        }
+      }
+      s(k, k) = w(k, k);
+      s(k + 1, k) = w(k + 1, k);
+      s(k + 1, k + 1) = w(k + 1, k + 1);
+      negative += NegativeOf(w(k, k), w(k + 1, k), w(k + 1, k + 1));
+    }
+    k += step;
+  }
+  if (k < m) {
+    const Index rest = m - k;
+    s.bottomRightCorner(rest, rest).triangularView<Eigen::Lower>() -=
+        s.block(k, 0, rest, k) * w.block(k, 0, rest, k).transpose();
+  }
+  return k;
+}
+
+}  // namespace
+
+Factorisation CountNegativeEigenvalues(Matrix& a, std::size_t& negative,
+                                       const KeepGoing& keepGoing) {
+  constexpr Index kPanel = 64;
+  const Index n = a.rows();
+  negative = 0;
+  Matrix w(n, kPanel);
+  Index done = 0;
+  while (done < n) {
+    const Index m = n - done;
+    done += BunchKaufmanPanel(a.bottomRightCorner(m, m), std::min(kPanel, m), w, negative);
+    if (!keepGoing(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(n))) {
+      return Factorisation::Cancelled;
+    }
+  }
+  return Factorisation::Succeeded;
 }
 
 Factorisation CholeskyInPlace(Matrix& a, const KeepGoing& keepGoing) {

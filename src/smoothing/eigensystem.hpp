@@ -27,6 +27,7 @@
 #ifndef FENWOLD_SMOOTHING_EIGENSYSTEM_HPP
 #define FENWOLD_SMOOTHING_EIGENSYSTEM_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -55,6 +56,19 @@ enum class Factorisation : std::uint8_t { Succeeded, Failed, Cancelled };
 // triangle `a` holds, into that triangle; Failed at the first pivot that
 // is not > 0.  keepGoing's steps are the columns factored, out of n.
 Factorisation CholeskyInPlace(Eigen::MatrixXd& a, const KeepGoing& keepGoing);
+
+// The inertia's negative part: the number of negative eigenvalues of the
+// symmetric matrix whose lower triangle `a` holds (overwritten), by
+// Sylvester's law from the Bunch-Kaufman factorisation P A P' = L D L'
+// (D of 1 x 1 and 2 x 2 blocks; partial pivoting with alpha = (1 +
+// sqrt(17)) / 8, by panels of 64 columns whose updates are gathered into
+// one matrix product, as LAPACK's dsytrf and dlasyf order the work: about
+// n^3 / 6 multiply-adds, a third of them outside the products).  The count
+// is that of a matrix within about n eps |A|_2 (times the factorisation's
+// growth, small in practice) of the input.  keepGoing's steps are the
+// columns factored, out of n.
+Factorisation CountNegativeEigenvalues(Eigen::MatrixXd& a, std::size_t& negative,
+                                       const KeepGoing& keepGoing);
 
 }  // namespace fenwold
 

@@ -67,15 +67,17 @@ TEST(CheckDefinitenessTest, VerdictSmallestEigenvalueAndNegativeCount) {
   }
 }
 
-// Large matrices, positive definite (where Cholesky decides and Lanczos
-// gives the smallest eigenvalue) and not (where every eigenvalue is
-// computed after the factorisation fails): the ways agree on the verdict
-// and the count, and on the smallest eigenvalue to 1e-12 of the largest
-// |eigenvalue| (the accuracy of the computed eigenvalues themselves).
+// Large matrices, positive definite (where Cholesky decides and Lanczos on
+// the inverse gives the smallest eigenvalue), not (where Lanczos gives it
+// and Bunch-Kaufman the count after Cholesky fails) and singular (-1/199:
+// every eigenvalue): the ways agree on the verdict and the count, and on
+// the smallest eigenvalue to 1e-12 n (about the accuracy of the computed
+// eigenvalues themselves).
 TEST(CheckDefinitenessTest, BothWaysAgreeOnLargeMatrices) {
-  const SquareMatrix inputs[] = {TetrachoricLike(300, 0.0, 3), TetrachoricLike(300, 0.02, 4),
-                                 TetrachoricLike(300, 0.3, 5), LimitHeavy(200, 0.2, 6),
-                                 CompoundSymmetry(200, -1.0 / 199)};
+  const SquareMatrix inputs[] = {TetrachoricLike(300, 0.0, 3),      TetrachoricLike(300, 0.02, 4),
+                                 TetrachoricLike(300, 0.3, 5),      LimitHeavy(200, 0.2, 6),
+                                 CompoundSymmetry(200, -1.0 / 199), LimitHeavy(600, 0.5, 7),
+                                 TetrachoricLike(600, 0.1, 8)};
   for (const SquareMatrix& m : inputs) {
     DefinitenessReport all;
     DefinitenessReport factored;
@@ -121,13 +123,14 @@ TEST(CheckDefinitenessTest, HookSeesTheWorkAndStopsIt) {
     DefinitenessReport report;
     ASSERT_EQ(CheckDefiniteness(m.a.data(), m.n, report, watch), Status::Ok) << noise;
     EXPECT_GT(calls, 4u) << noise;
-    // n^2 units: the factorisation's n / 6, or the part of it done before
-    // it failed and the reduction's 2 n / 3.
+    // n^2 units: Cholesky's n / 6 and a Lanczos step each (256 of them at
+    // most); or the part of Cholesky done before it failed, the Lanczos
+    // steps and Bunch-Kaufman's n / 6.
     if (noise == 0) {
-      EXPECT_NEAR(static_cast<double>(lastTotal), 256 / 6.0, 1);
+      EXPECT_NEAR(static_cast<double>(lastTotal), 256 / 6.0 + 256, 1);
     } else {
-      EXPECT_GE(static_cast<double>(lastTotal), 256 * 2 / 3.0 - 1);
-      EXPECT_LE(static_cast<double>(lastTotal), 256 * 5 / 6.0 + 1);
+      EXPECT_GE(static_cast<double>(lastTotal), 256 + 256 / 6.0 - 1);
+      EXPECT_LE(static_cast<double>(lastTotal), 256 + 2 * 256 / 6.0 + 1);
     }
     for (const std::uint64_t stopAt : {1u, 6u, 30u}) {
       std::uint64_t asked = 0;
