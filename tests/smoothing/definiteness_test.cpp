@@ -9,13 +9,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include "fenwold/tetrachoric.hpp"
 #include "smoothing/definiteness.hpp"
+#include "smoothing/eigensystem.hpp"
 #include "smoothing/poll.hpp"
 #include "smoothing/test_matrices.hpp"
 
@@ -97,6 +100,51 @@ TEST(CheckDefinitenessTest, BothWaysAgreeOnLargeMatrices) {
   EXPECT_TRUE(report.positiveDefinite);
   ASSERT_EQ(CheckDefiniteness(inputs[2].a.data(), 300, report), Status::Ok);
   EXPECT_GT(report.negativeEigenvalues, 10u);
+}
+
+// The Bunch-Kaufman count on its own, where its branches are forced:
+// blocks [0 1; 1 0] (2 x 2 pivots only, one negative each), a zero matrix
+// (zero columns: none), a diagonal matrix permuted (interchanges; the count
+// is its negative elements), and symmetric matrices with a zero diagonal
+// (every kind of pivot), at sizes across the panels' width of 64; against
+// the count of negative eigenvalues, none of them within 1e-6 of 0.
+TEST(CheckDefinitenessTest, BunchKaufmanCountsTheNegativeEigenvalues) {
+  const auto go = [](std::uint64_t, std::uint64_t) { return true; };
+  std::mt19937_64 engine(31);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (const Eigen::Index n : {1, 2, 3, 63, 64, 65, 130, 200}) {
+    std::vector<Eigen::MatrixXd> cases;
+    Eigen::MatrixXd swaps = Eigen::MatrixXd::Zero(n, n);
+    for (Eigen::Index i = 0; i + 1 < n; i += 2) swaps(i, i + 1) = swaps(i + 1, i) = 1;
+    cases.push_back(swaps);
+    Eigen::MatrixXd permuted = Eigen::MatrixXd::Zero(n, n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const Eigen::Index at = (i * 11 + 3) % n;  // 11 is prime to every n here
+      permuted(at, at) = (i % 3 == 0 ? -1.0 : 2.0) * (1 + 0.01 * static_cast<double>(i));
+    }
+    cases.push_back(permuted);
+    Eigen::MatrixXd hollow(n, n);
+    for (Eigen::Index j = 0; j < n; ++j) {
+      for (Eigen::Index i = j; i < n; ++i) hollow(i, j) = hollow(j, i) = i == j ? 0 : unit(engine);
+    }
+    cases.push_back(hollow);
+    for (const Eigen::MatrixXd& m : cases) {
+      const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(m, Eigen::EigenvaluesOnly);
+      const Eigen::VectorXd& lambda = solver.eigenvalues();
+      if (lambda.cwiseAbs().minCoeff() < 1e-6) continue;  // (a zero to count as neither)
+      const auto expected = static_cast<std::size_t>((lambda.array() < 0).count());
+      Eigen::MatrixXd work = m;
+      std::size_t negative = 99;
+      ASSERT_EQ(fenwold::CountNegativeEigenvalues(work, negative, go),
+                fenwold::Factorisation::Succeeded);
+      EXPECT_EQ(negative, expected) << n;
+    }
+    Eigen::MatrixXd zero = Eigen::MatrixXd::Zero(n, n);
+    std::size_t negative = 99;
+    ASSERT_EQ(fenwold::CountNegativeEigenvalues(zero, negative, go),
+              fenwold::Factorisation::Succeeded);
+    EXPECT_EQ(negative, 0u) << n;
+  }
 }
 
 // The hook, run at every question (PollInterval 0): done never falls and
