@@ -12,6 +12,7 @@
 #include <Eigen/Dense>
 
 #include "fenwold/tetrachoric.hpp"
+#include "smoothing/tridiagonal_eigen.hpp"
 
 namespace fenwold {
 namespace {
@@ -153,16 +154,17 @@ Status SymmetricEigensystem(Matrix& a, Vector& lambda, Matrix& vectors,
   Vector diagonal;
   Vector subdiagonal;
   TridiagonalOf(a, diagonal, subdiagonal);
-  Eigen::SelfAdjointEigenSolver<Matrix> solver;
-  solver.computeFromTridiagonal(diagonal, subdiagonal, Eigen::ComputeEigenvectors);
-  if (solver.info() != Eigen::Success) {
+  bool converged = true;
+  const bool solved = TridiagonalEigensystem(
+      diagonal, subdiagonal, vectors,
+      [&] { return keepGoing(static_cast<std::uint64_t>(n), steps); }, converged);
+  if (!converged) {
     return Status::NotConverged;
   }
-  lambda = solver.eigenvalues() * scale;
-  vectors = solver.eigenvectors();
-  if (!keepGoing(static_cast<std::uint64_t>(n + 1), steps)) {
+  if (!solved || !keepGoing(static_cast<std::uint64_t>(n + 1), steps)) {
     return Status::Cancelled;
   }
+  lambda = diagonal * scale;
   if (n > 1) {
     // Q = H_0 H_1 ... H_{n-2}, each H_i acting on the rows below i.
     Eigen::HouseholderSequence<Matrix, Vector> reflectors(a, coefficients);

@@ -4,14 +4,17 @@
 // positive definiteness.
 //
 // Method: Householder tridiagonalisation one column at a time (the
-// algorithm of Eigen's Tridiagonalization, on Eigen's symmetric
-// matrix-vector product and rank-2 update), then Eigen's implicit
-// symmetric QR algorithm on the tridiagonal matrix
-// (SelfAdjointEigenSolver::computeFromTridiagonal), then, for the
-// eigenvectors, the Householder reflectors applied to the tridiagonal
-// matrix's eigenvectors in blocks of columns.  The results are those of
-// Eigen's SelfAdjointEigenSolver to rounding: eigenvalues within about
-// n eps |A|_2 of the exact ones, eigenvectors orthonormal to about n eps.
+// algorithm of Eigen's Tridiagonalization: a symmetric matrix-vector
+// product and Eigen's rank-2 update), then for the eigenvalues alone
+// Eigen's implicit symmetric QR algorithm on the tridiagonal matrix
+// (SelfAdjointEigenSolver::computeFromTridiagonal), for the eigenvectors
+// divide and conquer (tridiagonal_eigen.hpp) and the Householder
+// reflectors applied to its eigenvectors in blocks of columns.  The
+// results are those of Eigen's SelfAdjointEigenSolver to rounding:
+// eigenvalues within about n eps |A|_2 of the exact ones, eigenvectors
+// orthonormal to about n eps.  With eigenvectors, 2000 items take about
+// 2.3 s against Eigen's 4.4-6 s (whose QR algorithm's rotations were 2.8 s
+// of it).
 // Cholesky: right-looking by blocks of 64 columns (Eigen's LLT on each
 // diagonal block, a triangular solve and a rank-64 update), which succeeds
 // exactly when every pivot is > 0 (and is then the factor of a matrix
@@ -19,9 +22,9 @@
 //
 // `keepGoing(step, steps)` is asked between columns, blocks and stages
 // with the call's own progress; false ends the call (Cancelled, or
-// Factorisation::Cancelled).  The QR algorithm's own stage is not
-// interrupted (at 1000 items about 0.3 s with eigenvectors, 0.02 s
-// without).  Faults: NotConverged when the QR algorithm does not converge
+// Factorisation::Cancelled).  The QR algorithm's own stage for the
+// eigenvalues alone is not interrupted (0.02 s at 1000 items, 0.1 s at
+// 4000).  Faults: NotConverged when the QR algorithm does not converge
 // (Eigen's limit of 30 n sweeps); std::bad_alloc is thrown through for the
 // callers to turn into OutOfMemory.
 #ifndef FENWOLD_SMOOTHING_EIGENSYSTEM_HPP
