@@ -108,6 +108,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -370,25 +371,37 @@ class Jacobian {
     }
   }
 
-  void Apply(const Vector& h, Vector& out) {
+  // J h into `out`, with `between` asked between the four products (each
+  // about n^2 min(p, n - p) multiply-adds: 0.15 s at 2000 items); false,
+  // `out` then unfinished, when it refuses.
+  bool Apply(const Vector& h, Vector& out, const std::function<bool()>& between) {
+    const auto& smaller = fewPositive_ ? va_ : vc_;
+    scaled_ = h.asDiagonal() * smaller;                // H Va, or H Vc
+    inner_.noalias() = smaller.transpose() * scaled_;  // Waa, or Wcc
+    if (!between()) {
+      return false;
+    }
     if (fewPositive_) {
-      scaled_ = h.asDiagonal() * va_;                // H Va
-      inner_.noalias() = va_.transpose() * scaled_;  // Waa
       cross_.noalias() = scaled_.transpose() * vc_;  // Wac
-      cross_ = cross_.cwiseProduct(weight_);
-      left_.noalias() = va_ * inner_;
-      right_.noalias() = va_ * cross_;
+    } else {
+      cross_.noalias() = va_.transpose() * scaled_;  // Wac
+    }
+    cross_ = cross_.cwiseProduct(weight_);
+    if (!between()) {
+      return false;
+    }
+    left_.noalias() = smaller * inner_;
+    if (!between()) {
+      return false;
+    }
+    right_.noalias() = va_ * cross_;
+    if (fewPositive_) {
       out = left_.cwiseProduct(va_).rowwise().sum() + 2 * right_.cwiseProduct(vc_).rowwise().sum();
     } else {
-      scaled_ = h.asDiagonal() * vc_;                // H Vc
-      inner_.noalias() = vc_.transpose() * scaled_;  // Wcc
-      cross_.noalias() = va_.transpose() * scaled_;  // Wac
-      cross_ = cross_.cwiseProduct(weight_);
-      left_.noalias() = vc_ * inner_;
-      right_.noalias() = va_ * cross_;
       out = h - left_.cwiseProduct(vc_).rowwise().sum() -
             2 * right_.cwiseProduct(vc_).rowwise().sum();
     }
+    return true;
   }
 
   // The diagonal of J, J_ii = sum_kl Omega_kl V_ik^2 V_il^2.
@@ -428,7 +441,9 @@ bool SolveNewtonSystem(Jacobian& jacobian, double eps, const Vector& f, double t
   double rz = r.dot(z);
   const double goal = tolerance * f.norm();
   for (Eigen::Index k = 0; k < maxSteps; ++k) {
-    jacobian.Apply(d, product);
+    if (!jacobian.Apply(d, product, [&] { return poller.Continue(iteration, 0); })) {
+      return false;
+    }
     product += eps * d;
     const double curvature = d.dot(product);
     if (!(curvature > 0)) {
