@@ -71,6 +71,7 @@
 
 #include "fenwold/tetrachoric.hpp"
 #include "smoothing/eigensystem.hpp"
+#include "smoothing/matrix_checks.hpp"
 #include "smoothing/poll.hpp"
 
 namespace fenwold {
@@ -81,9 +82,6 @@ using Vector = Eigen::VectorXd;
 using Index = Eigen::Index;
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-// The largest number of items whose n^2 elements Eigen can index and
-// address in bytes.
-constexpr std::size_t kMaxItems = std::size_t{1} << 28;
 // Lanczos steps before the eigenvalues are computed instead, and the steps
 // between looks at the Ritz values.
 constexpr Index kLanczosSteps = 300;
@@ -355,19 +353,9 @@ Status CheckDefinitenessBy(const double* matrix, std::size_t items, Definiteness
     report.smallestEigenvalue = std::numeric_limits<double>::infinity();
     return Status::Ok;
   }
-  if (matrix == nullptr) {
-    return Status::InvalidValue;
-  }
-  if (items > kMaxItems) {
-    return Status::TooManyItems;
-  }
-  for (std::size_t i = 0; i < items; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      const double lower = matrix[i * items + j];
-      if (!std::isfinite(lower) || lower != matrix[j * items + i]) {
-        return Status::InvalidValue;
-      }
-    }
+  const Status valid = CheckSymmetric(matrix, items);
+  if (valid != Status::Ok) {
+    return valid;
   }
   try {
     Poller poller(poll);

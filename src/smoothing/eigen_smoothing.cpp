@@ -44,6 +44,7 @@
 
 #include "fenwold/tetrachoric.hpp"
 #include "smoothing/eigensystem.hpp"
+#include "smoothing/matrix_checks.hpp"
 #include "smoothing/nearest_correlation.hpp"
 #include "smoothing/poll.hpp"
 
@@ -52,28 +53,6 @@ namespace {
 
 using Matrix = Eigen::MatrixXd;
 using Vector = Eigen::VectorXd;
-
-// The largest number of items whose n^2 elements Eigen can index and
-// address in bytes.
-constexpr std::size_t kMaxItems = std::size_t{1} << 28;
-
-Status Validate(const double* matrix, std::size_t items) {
-  if (matrix == nullptr) {
-    return Status::InvalidValue;
-  }
-  if (items > kMaxItems) {
-    return Status::TooManyItems;
-  }
-  for (std::size_t i = 0; i < items; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      const double lower = matrix[i * items + j];
-      if (!std::isfinite(lower) || lower != matrix[j * items + i]) {
-        return Status::InvalidValue;
-      }
-    }
-  }
-  return Status::Ok;
-}
 
 Status EigenSmoothing(const double* matrix, std::size_t items, double* smoothed,
                       SmoothingReport& report, const SmoothingOptions& options) {
@@ -136,16 +115,7 @@ Status EigenSmoothing(const double* matrix, std::size_t items, double* smoothed,
   }
   report.changed = true;
   report.raisedEigenvalues = raised;
-  for (std::size_t i = 0; i < items; ++i) {
-    for (std::size_t j = i + 1; j < items; ++j) {
-      const double change = std::fabs(result[i * items + j] - matrix[i * items + j]);
-      if (change > report.largestChange) {
-        report.largestChange = change;
-        report.row = i;
-        report.column = j;
-      }
-    }
-  }
+  FindLargestChange(matrix, result.data(), items, report);
   std::copy(result.begin(), result.end(), smoothed);
   return Status::Ok;
 }
@@ -171,7 +141,7 @@ Status SmoothCorrelationMatrix(const double* matrix, std::size_t items, double* 
   if (smoothed == nullptr) {
     return Status::InvalidValue;
   }
-  const Status valid = Validate(matrix, items);
+  const Status valid = CheckSymmetric(matrix, items);
   if (valid != Status::Ok) {
     return valid;
   }

@@ -108,6 +108,19 @@ void TridiagonalOf(const Matrix& a, Vector& diagonal, Vector& subdiagonal) {
   }
 }
 
+// The scaled reduction: `a` divided by its power-of-two scale, then
+// tridiagonalised, its tridiagonal matrix out; false when keepGoing refuses.
+bool ReduceScaled(Matrix& a, double& scale, Vector& coefficients, Vector& diagonal,
+                  Vector& subdiagonal, const KeepGoing& keepGoing) {
+  scale = PowerOfTwoScale(a);
+  a.triangularView<Eigen::Lower>() /= scale;
+  if (!Tridiagonalise(a, coefficients, keepGoing)) {
+    return false;
+  }
+  TridiagonalOf(a, diagonal, subdiagonal);
+  return true;
+}
+
 }  // namespace
 
 Status SymmetricEigenvalues(Matrix& a, Vector& lambda, const KeepGoing& keepGoing) {
@@ -116,15 +129,13 @@ Status SymmetricEigenvalues(Matrix& a, Vector& lambda, const KeepGoing& keepGoin
     lambda.resize(0);
     return Status::Ok;
   }
-  const double scale = PowerOfTwoScale(a);
-  a.triangularView<Eigen::Lower>() /= scale;
+  double scale = 1;
   Vector coefficients;
-  if (!Tridiagonalise(a, coefficients, keepGoing)) {
-    return Status::Cancelled;
-  }
   Vector diagonal;
   Vector subdiagonal;
-  TridiagonalOf(a, diagonal, subdiagonal);
+  if (!ReduceScaled(a, scale, coefficients, diagonal, subdiagonal, keepGoing)) {
+    return Status::Cancelled;
+  }
   Eigen::SelfAdjointEigenSolver<Matrix> solver;
   solver.computeFromTridiagonal(diagonal, subdiagonal, Eigen::EigenvaluesOnly);
   if (solver.info() != Eigen::Success) {
@@ -142,18 +153,16 @@ Status SymmetricEigensystem(Matrix& a, Vector& lambda, Matrix& vectors,
     vectors.resize(0, 0);
     return Status::Ok;
   }
-  const double scale = PowerOfTwoScale(a);
-  a.triangularView<Eigen::Lower>() /= scale;
-  // Steps: n columns reduced, one for the QR algorithm, n columns of
+  // Steps: n columns reduced, one for divide and conquer, n columns of
   // eigenvectors transformed back.
   const auto steps = static_cast<std::uint64_t>(2 * n + 1);
+  double scale = 1;
   Vector coefficients;
-  if (!Tridiagonalise(a, coefficients, keepGoing)) {
-    return Status::Cancelled;
-  }
   Vector diagonal;
   Vector subdiagonal;
-  TridiagonalOf(a, diagonal, subdiagonal);
+  if (!ReduceScaled(a, scale, coefficients, diagonal, subdiagonal, keepGoing)) {
+    return Status::Cancelled;
+  }
   bool converged = true;
   const bool solved = TridiagonalEigensystem(
       diagonal, subdiagonal, vectors,

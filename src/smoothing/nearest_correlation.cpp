@@ -23,8 +23,10 @@
 //   J h = diag(V (Omega o (V' diag(h) V)) V'),
 // Omega 1 between positive eigenvalues, 0 between non-positive ones and
 // lambda_a / (lambda_a - lambda_c) between a positive lambda_a and a
-// non-positive lambda_c; eps = min(1e-3, |f|) keeps the system definite and
-// the CG tolerance min(0.1, |f|) |f| the convergence quadratic.  Each
+// non-positive lambda_c; eps = min(1e-6, |f|) keeps the system definite
+// (1e-3 there slowed the last iterations to a linear rate: 15 iterations
+// instead of 10 on 1000 extreme items) and the CG tolerance min(0.1, |f|)
+// |f| the convergence quadratic.  Each
 // product costs 4 n^2 min(p, n - p) (p the positive eigenvalues), from the
 // smaller side of the spectrum.  The step is damped by halving until
 // theta falls by at least 1e-4 of its predicted fall (Armijo), with an
@@ -118,6 +120,7 @@
 
 #include "fenwold/tetrachoric.hpp"
 #include "smoothing/eigensystem.hpp"
+#include "smoothing/matrix_checks.hpp"
 #include "smoothing/poll.hpp"
 
 namespace fenwold {
@@ -533,7 +536,7 @@ Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& re
     } else if (++sinceBest >= kStallIterations) {
       return Status::NotConverged;
     }
-    const double eps = std::min(1e-3, residual);
+    const double eps = std::min(1e-6, residual);
     {
       Jacobian jacobian(current);
       if (!SolveNewtonSystem(jacobian, eps, current.f, std::min(0.1, residual), maxSteps, h, poller,
@@ -660,16 +663,7 @@ Status NearestCorrelation(const double* matrix, std::size_t items, double* smoot
       return status;
     }
     progress.changed = true;
-    for (std::size_t i = 0; i < items; ++i) {
-      for (std::size_t j = i + 1; j < items; ++j) {
-        const double change = std::fabs(result[i * items + j] - matrix[i * items + j]);
-        if (change > progress.largestChange) {
-          progress.largestChange = change;
-          progress.row = i;
-          progress.column = j;
-        }
-      }
-    }
+    FindLargestChange(matrix, result.data(), items, progress);
     std::copy(result.begin(), result.end(), smoothed);
     report = progress;
     return Status::Ok;

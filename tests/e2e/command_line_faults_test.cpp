@@ -547,8 +547,8 @@ TEST(ProgressLine, ShowsTheSmoothingsIterations) {
   how.errorOnTerminal = true;
   how.terminalColumns = 80;
   const auto start = Clock::now();
-  const RunResult run =
-      SpawnCommandLine(dir.Path(), {"--smooth", "-j", "1", "-o", "out.txt", "in.dat"}, "", how);
+  const RunResult run = SpawnCommandLine(
+      dir.Path(), {"--smooth", "-j", "1", "-o", "out.txt", "in.dat"}, "", how);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(ExitedWith(run.end, 0)) << Visible(run.err.substr(0, 500));
   const std::string& shown = run.err;

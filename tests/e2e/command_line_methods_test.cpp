@@ -396,21 +396,23 @@ TEST(Definiteness, WarningForMatrixFormatsAndTheSmoothedMatrix) {
                           "\\(i\\\\x1b\\[2J[0-9], i\\\\x1b\\[2J[0-9]\\)\n"))
       << Visible(named.err);
   // A matrix that is positive definite already is written unchanged, with
-  // no warning.
+  // no warning, by either smoothing.
   TempDir other;
   other.WriteFile("in.dat", DigitsText(LatentCases(8, 3000, 6, 0.0)));
-  RunResult unchanged = SpawnCommandLine(other.Path(), {"--smooth", "--format=csv", "in.dat"});
   RunResult unsmoothed = SpawnCommandLine(other.Path(), {"--format=csv", "in.dat"});
-  ASSERT_TRUE(ExitedWith(unchanged.end, 0));
-  EXPECT_EQ(unchanged.err, "");
   EXPECT_EQ(unsmoothed.err, "");
-  EXPECT_TRUE(unchanged.out == unsmoothed.out) << "a positive definite matrix was changed";
+  for (const char* how : {"--smooth", "--smooth=eigen"}) {
+    RunResult unchanged = SpawnCommandLine(other.Path(), {how, "--format=csv", "in.dat"});
+    ASSERT_TRUE(ExitedWith(unchanged.end, 0)) << how;
+    EXPECT_EQ(unchanged.err, "") << how;
+    EXPECT_TRUE(unchanged.out == unsmoothed.out)
+        << how << ": a positive definite matrix was changed";
+  }
 }
 
 // --smooth=eigen: the warning says how many eigenvalues were raised, to
 // what, and the largest change; the matrix is a correlation matrix and
-// differs from the nearest one (--smooth); a positive definite matrix is
-// written unchanged.
+// differs from the nearest one (--smooth).
 TEST(Definiteness, EigenSmoothingSaysWhatItDid) {
   TempDir dir;
   dir.WriteFile("in.dat", DigitsText(NotPositiveDefiniteCases()));
@@ -429,14 +431,6 @@ TEST(Definiteness, EigenSmoothingSaysWhatItDid) {
     for (size_t j = 1; j <= 5; ++j) EXPECT_EQ(records[i][j], records[j][i]);
   }
   EXPECT_NE(eigen.out, nearest.out);
-  TempDir other;
-  other.WriteFile("in.dat", DigitsText(LatentCases(8, 3000, 6, 0.0)));
-  RunResult unchanged = SpawnCommandLine(other.Path(),
-                                         {"--smooth=eigen", "--format=csv", "in.dat"});
-  RunResult unsmoothed = SpawnCommandLine(other.Path(), {"--format=csv", "in.dat"});
-  ASSERT_TRUE(ExitedWith(unchanged.end, 0));
-  EXPECT_EQ(unchanged.err, "");
-  EXPECT_TRUE(unchanged.out == unsmoothed.out) << "a positive definite matrix was changed";
 }
 
 }  // namespace
