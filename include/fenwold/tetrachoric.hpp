@@ -132,9 +132,10 @@ std::vector<double> CorrelationMatrix(const TetrachoricPairs& pairs);
 // about 1.5 s against 15 s for every eigenvalue.  No items: positive
 // definite, smallest eigenvalue +infinity.  InvalidValue for a NaN or
 // infinite element or a matrix that is not exactly symmetric; NotConverged
-// if the eigensolver fails; with a hook (see PollHook: done and total are
-// the work of the factorisations in units of items^2 multiply-adds),
-// Cancelled when it returns false.
+// if the eigensolver fails; with a hook (see PollHook: done and total in
+// units of items^2 multiply-adds of the factorisations and the Lanczos
+// steps; total grows once Cholesky has failed), Cancelled when it returns
+// false.
 struct DefinitenessReport {
   bool positiveDefinite = false;
   double smallestEigenvalue = 0.0;  // as computed
@@ -176,7 +177,7 @@ struct SmoothingOptions {
 // smallest eigenvalue >= the method's bound (Nearest: minimumEigenvalue;
 // Eigen: eigenvalueTolerance) is returned unchanged, bit for bit.  Faults
 // as CheckDefiniteness, and NotConverged when Nearest has not reached its
-// bound after 200 Newton iterations (not seen: 10 to 30 are usual) or its
+// bound after 200 Newton iterations (not seen: 5 to 11 measured) or its
 // residual has stopped falling; `smoothed` is then untouched.  It may be
 // `matrix` itself.
 struct SmoothingReport {

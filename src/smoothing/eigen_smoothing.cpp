@@ -12,7 +12,7 @@
 // set to exactly 1 and the lower triangle mirrored).  The rescaling does
 // not change the result (the last step undoes any common factor) but is
 // kept as documented.  One eigendecomposition and one n^3 product: 300
-// items in about 25 ms, 2000 in about 6 s.
+// items in about 11 ms, 2000 in about 3.3 s.
 //
 // Accuracy measured (tests/smoothing and the R package's tests): within
 // 1e-12 of psych::cor.smooth itself (R's LAPACK eigensolver) on the

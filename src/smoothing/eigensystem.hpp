@@ -13,8 +13,8 @@
 // results are those of Eigen's SelfAdjointEigenSolver to rounding:
 // eigenvalues within about n eps |A|_2 of the exact ones, eigenvectors
 // orthonormal to about n eps.  With eigenvectors, 2000 items take about
-// 2.3 s against Eigen's 4.4-6 s (whose QR algorithm's rotations were 2.8 s
-// of it).
+// 2.4 s against Eigen's 5.8 s (whose QR algorithm's rotations were 2.8 to
+// 4 s of it).
 // Cholesky: right-looking by blocks of 64 columns (Eigen's LLT on each
 // diagonal block, a triangular solve and a rank-64 update), which succeeds
 // exactly when every pivot is > 0 (and is then the factor of a matrix

@@ -32,12 +32,14 @@
 // theta falls by at least 1e-4 of its predicted fall (Armijo), with an
 // allowance of n eps sum(lambda_+^2) for theta's own rounding; after 30
 // halvings the plain gradient step y + f (Higham's iteration) is taken
-// instead.  Iterations: 10 to 30 on every matrix measured (bench/
-// smooth_bench: 300 to 2000 items, tetrachoric matrices of extreme items
-// with 11% to 25% of their pairs at +-1 and uniform random matrices), each
-// one eigendecomposition (9 n^3 flops or so) and 5 to 60 CG products, so
-// O(n^3) per iteration; alternating projections with Anderson acceleration
-// needed 200 to 1000 iterations on the same matrices and more as n grew.
+// instead.  Iterations: 5 to 11 on every matrix measured (bench/
+// smooth_bench: 300 to 2000 items, tetrachoric matrices of extreme items,
+// matrices with a fifth of the pairs at +-1, uniform random matrices), each
+// one eigendecomposition and 1 to 12 CG products (4 n^2 min(p, n - p)
+// multiply-adds each), so O(n^3) per iteration: 0.018 s at 300 items, 0.52
+// s at 1000, 4.2 s at 2000; alternating projections with Anderson
+// acceleration needed 211 iterations (3.2 s) at 300 extreme items, about
+// 1000 at 1000 items.
 // NotConverged after maxIterations (200), or when the certified bound has
 // residual |f| has not fallen for 12 iterations (rounding, not the method,
 // limits it).

@@ -30,11 +30,12 @@
 //
 // Cost: about 4 n^3 / 3 multiply-adds in the products when little
 // deflates (less when much does), against about 3 n^3 in plane rotations
-// for the QR algorithm's eigenvectors: at 2000 rows 0.4 s against 2.8 s
-// on this project's machine.  Accuracy measured (tests/smoothing): against
-// the QR algorithm's eigenvalues within 1e-13 |T|, residual |T V - V L|
-// and orthogonality |V'V - I| within 1e-13 n, on random, graded, glued
-// Wilkinson, clustered and split matrices up to 1000 rows.
+// for the QR algorithm's eigenvectors: on the tridiagonal matrix of a
+// random symmetric matrix 0.14 s against 0.55 s at 1000 rows, 0.8 s
+// against 4.1 s at 2000, on this project's machine (shared).  Accuracy measured (tests/smoothing):
+// against the QR algorithm's eigenvalues within 1e-13 |T|, residual |T V - V L| and orthogonality
+// |V'V - I| within 1e-13 n, on random, graded, glued Wilkinson, clustered and split matrices up to
+// 1000 rows.
 //
 // `keepGoing` is asked after each merge and between the column blocks of
 // its product; false ends the call (false returned, the outputs then
