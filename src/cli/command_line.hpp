@@ -24,8 +24,9 @@ struct CommandLine {
   Method method = Method::Exact;
   double correct = 0;  // added to each empty cell (exact method only)
   bool correctGiven = false;
-  bool smooth = false;  // write the nearest positive definite correlation matrix
-  unsigned jobs = 0;    // 0: the processors this process may use
+  bool smooth = false;  // write a smoothed correlation matrix (--smooth[=HOW])
+  SmoothingMethod smoothing = SmoothingMethod::Nearest;  // HOW
+  unsigned jobs = 0;                                     // 0: the processors this process may use
   bool quiet = false;
   bool help = false;
   bool version = false;

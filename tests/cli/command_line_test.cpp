@@ -27,7 +27,7 @@ CommandLine Line(const std::string& data) {
 // field added to CommandLine does not compile here until it is compared.
 void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   const auto& [data, output, force, format, formatGiven, input, method, correct, correctGiven,
-               smooth, jobs, quiet, help, version] = actual;
+               smooth, smoothing, jobs, quiet, help, version] = actual;
   EXPECT_EQ(data, expected.data);
   EXPECT_EQ(output, expected.output);
   EXPECT_EQ(force, expected.force);
@@ -38,6 +38,7 @@ void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   EXPECT_EQ(correct, expected.correct);
   EXPECT_EQ(correctGiven, expected.correctGiven);
   EXPECT_EQ(smooth, expected.smooth);
+  EXPECT_EQ(smoothing, expected.smoothing);
   EXPECT_EQ(jobs, expected.jobs);
   EXPECT_EQ(quiet, expected.quiet);
   EXPECT_EQ(help, expected.help);
@@ -117,6 +118,14 @@ TEST(ParseCommandLineTest, AcceptedArgumentsGiveTheirOptions) {
     l.force = true;
   });
   add({"--", "-"}, [](CommandLine& l) { l.data = "-"; });
+  // --smooth takes its HOW only after '=' (the next argument stays DATA).
+  add({"--smooth", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
+  add({"--smooth=nearest", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
+  add({"--smo=eigen", "in.dat"}, [](CommandLine& l) {
+    l.smooth = true;
+    l.smoothing = fenwold::SmoothingMethod::Eigen;
+  });
+  add({"--smooth=eigen", "--smooth", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
   // --help and --version need no DATA and take any operands.
   add({"--help"}, [](CommandLine& l) {
     l.data.clear();
@@ -169,6 +178,9 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--format=xml", "in.dat"}, "'xml'"},
       {{"--format=CSV", "in.dat"}, "'CSV'"},
       {{"--input=json", "in.dat"}, "'json'"},
+      {{"--smooth=psych", "in.dat"}, "invalid smoothing 'psych' (nearest or eigen)"},
+      {{"--smooth=", "in.dat"}, "invalid smoothing ''"},
+      {{"--smooth", "eigen", "in.dat"}, "extra operand 'in.dat'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
