@@ -72,7 +72,11 @@ Status ReportPairs(const TetrachoricPairs& pairs, const std::vector<std::string>
 struct MatrixCheckOptions {
   bool quiet = false;  // no warning, and so no check (smoothing still runs)
   bool smooth = false;
-  double minimumEigenvalue = 1e-6;  // of the smoothed matrix
+  SmoothingMethod method = SmoothingMethod::Nearest;
+  double minimumEigenvalue = 1e-6;  // of the nearest correlation matrix
+  // Run during the check and the smoothing (their progress; false stops
+  // them, and CheckMatrix returns Cancelled).
+  PollHook poll;
   // How the host names its smoothing option, for the error when a pair
   // has no coefficient ("--smooth", "smooth = TRUE").
   std::string smoothOption = "smoothing";
@@ -90,12 +94,14 @@ struct MatrixCheck {
 // coefficient and the options are not quiet, with a warning "the matrix is
 // not positive definite (smallest eigenvalue -0.0312, 3 negative)" when an
 // eigenvalue is clearly below 0; with smoothing, the nearest correlation
-// matrix (SmoothCorrelationMatrix) written into `coefficient` with a warning
-// "smoothed: largest change 0.0081 (item3, item17)" when it changed, an
-// error (the run fails) when a pair has no coefficient ("SMOOTHOPTION
-// needs a coefficient for every pair") or the matrix cannot be smoothed.
-// OutOfMemory as a status (`coefficient` untouched); InvalidValue when the
-// sizes do not match.
+// matrix (SmoothCorrelationMatrix, nearest or eigen) written into
+// `coefficient` with a warning "smoothed: largest change 0.0081 (item3,
+// item17)" when it changed (eigen: "smoothed: 2 eigenvalues below 1e-12
+// raised to 1e-10, largest change ..."), an error (the run fails) when a
+// pair has no coefficient ("SMOOTHOPTION needs a coefficient for every
+// pair") or the matrix cannot be smoothed ("... (no convergence after N
+// iterations)").  OutOfMemory and Cancelled as statuses (`coefficient`
+// untouched); InvalidValue when the sizes do not match.
 Status CheckMatrix(const std::vector<std::string>& names, std::vector<double>& coefficient,
                    const MatrixCheckOptions& options, MatrixCheck& check) noexcept;
 

@@ -94,8 +94,8 @@ struct EstimateOptions {
 enum class Status : std::uint8_t {
   Ok,
   InvalidOption,  // correct neither 0 nor in [kSmallestCorrection, 1], or
-                  // correct > 0 with Method::Dialogue; minimumEigenvalue
-                  // outside [0, 1)
+                  // correct > 0 with Method::Dialogue; a smoothing option out
+                  // of its range
   InvalidValue,   // a score other than 0, 1 and the missing marker; a matrix
                   // element that is not finite, or a matrix not symmetric
   TooManyCases,   // more than 4294967295 cases
@@ -160,13 +160,22 @@ Status ComputeTetrachoricPairs(const std::uint8_t* scores, std::size_t cases, st
 // `pairs` is not whole (fewer estimates than its items have pairs).
 std::vector<double> CorrelationMatrix(const TetrachoricPairs& pairs) noexcept;
 
-// Positive definiteness of a symmetric items x items matrix (row-major), from
-// its eigenvalues (Eigen's symmetric eigensolver).  With tau = items * 2^-52 *
-// max |eigenvalue| (the size of the eigenvalues' rounding): positive
-// definite when the smallest eigenvalue is > tau; eigenvalues < -tau are
-// counted as negative.  No items: positive definite, smallest eigenvalue
-// +infinity.  InvalidValue for a NaN or infinite element or a matrix that
-// is not exactly symmetric; NotConverged if the eigensolver fails.
+// Positive definiteness of a symmetric items x items matrix (row-major).
+// With tau = items * 2^-52 * max |eigenvalue| (the size of the eigenvalues'
+// rounding): positive definite when the smallest eigenvalue is > tau;
+// eigenvalues < -tau are counted as negative.  A Cholesky factorisation
+// decides first; the smallest eigenvalue comes from the Lanczos method (on
+// the inverse of a matrix it accepts, on the matrix itself otherwise), the
+// count from the Bunch-Kaufman factorisation of A + tau I (Sylvester's law
+// of inertia), and every eigenvalue (Householder tridiagonalisation and the
+// symmetric QR algorithm) only where these do not decide: 4000 items in
+// about 1.5 s against 15 s for every eigenvalue.  No items: positive
+// definite, smallest eigenvalue +infinity.  InvalidValue for a NaN or
+// infinite element or a matrix that is not exactly symmetric; NotConverged
+// if the eigensolver fails; with a hook (see PollHook: done and total in
+// units of items^2 multiply-adds of the factorisations and the Lanczos
+// steps; total grows once Cholesky has failed), Cancelled when it returns
+// false.
 struct DefinitenessReport {
   bool positiveDefinite = false;
   double smallestEigenvalue = 0.0;  // as computed
@@ -174,25 +183,54 @@ struct DefinitenessReport {
 };
 Status CheckDefiniteness(const double* matrix, std::size_t items,
                          DefinitenessReport& report) noexcept;
+Status CheckDefiniteness(const double* matrix, std::size_t items, DefinitenessReport& report,
+                         const PollHook& poll) noexcept;
 
-// The nearest correlation matrix (Frobenius norm, unit diagonal) whose
-// eigenvalues are all at least `minimumEigenvalue` (0 <= it < 1, else
-// InvalidOption), by Higham's alternating projections with Dykstra's
-// correction, within 1e-9 of it in every element (a certified bound from
-// the duality gap, not a step size).  The result is exactly symmetric with
-// a unit diagonal, and CheckDefiniteness gives it a smallest eigenvalue >=
-// minimumEigenvalue.  A matrix that already has a unit diagonal and smallest
-// eigenvalue >= minimumEigenvalue is returned unchanged, bit for bit.  The
-// input's diagonal does not change the result.  Faults as CheckDefiniteness,
-// and NotConverged after 2000 iterations; `smoothed` is then untouched.  It
-// may be `matrix` itself.
+// How a matrix is smoothed.
+//   Nearest: the nearest correlation matrix (Frobenius norm, unit diagonal)
+//            whose eigenvalues are all at least minimumEigenvalue (0 <= it
+//            < 1, else InvalidOption), within 1e-9 of it in every element
+//            (a certified bound from the duality gap, not a step size), by
+//            the semismooth Newton method on the dual (Qi and Sun 2006).
+//            The input's diagonal does not change the result.
+//   Eigen:   the eigenvalues of the matrix (as given, diagonal included)
+//            below eigenvalueTolerance (> 0 and < 0.01, else InvalidOption)
+//            raised to 100 times it, all of them rescaled to sum to the
+//            number of items, the matrix rebuilt from them and its
+//            eigenvectors and scaled to a unit diagonal (psych's
+//            cor.smooth, whose eig.tol is the tolerance; within 1e-12 of
+//            it).
+enum class SmoothingMethod : std::uint8_t { Nearest, Eigen };
+
+struct SmoothingOptions {
+  SmoothingMethod method = SmoothingMethod::Nearest;
+  double minimumEigenvalue = 1e-6;     // Nearest
+  double eigenvalueTolerance = 1e-12;  // Eigen
+  // Run now and then (see PollHook; done: the iterations finished, total
+  // 0); false stops the call with Cancelled, `smoothed` untouched.
+  PollHook poll;
+};
+
+// A smoothed matrix is exactly symmetric with a unit diagonal, and for
+// Nearest CheckDefiniteness gives it a smallest eigenvalue >=
+// minimumEigenvalue.  A matrix that already has a unit diagonal and
+// smallest eigenvalue >= the method's bound (Nearest: minimumEigenvalue;
+// Eigen: eigenvalueTolerance) is returned unchanged, bit for bit.  Faults
+// as CheckDefiniteness, and NotConverged when Nearest has not reached its
+// bound after 200 Newton iterations (not seen: 5 to 11 measured) or its
+// residual has stopped falling; `smoothed` is then untouched.  It may be
+// `matrix` itself.
 struct SmoothingReport {
   bool changed = false;
-  double largestChange = 0.0;       // max |out - in| over the pairs (row < column)
-  std::size_t row = 0, column = 0;  // where it is (row < column)
-  unsigned iterations = 0;
-  double errorBound = 0.0;  // the bound on max |out - nearest| reached
+  double largestChange = 0.0;         // max |out - in| over the pairs (row < column)
+  std::size_t row = 0, column = 0;    // where it is (row < column)
+  unsigned iterations = 0;            // Nearest: Newton iterations (Eigen: 1)
+  double errorBound = 0.0;            // Nearest: the bound on max |out - nearest| reached
+  std::size_t raisedEigenvalues = 0;  // Eigen: the eigenvalues below the tolerance
 };
+Status SmoothCorrelationMatrix(const double* matrix, std::size_t items, double* smoothed,
+                               SmoothingReport& report, const SmoothingOptions& options) noexcept;
+// Nearest with the given minimum eigenvalue.
 Status SmoothCorrelationMatrix(const double* matrix, std::size_t items, double* smoothed,
                                SmoothingReport& report, double minimumEigenvalue = 1e-6) noexcept;
 

@@ -429,11 +429,14 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         and -1.  Smaller corrections than 1e-9 are an error (they leave the
         coefficient within rounding of the limit).  Only with
         method="exact".
-    smooth : bool, default False
-        When the matrix is not positive definite, return instead the
-        nearest correlation matrix whose eigenvalues are all >= 1e-6
-        (Higham's alternating projections, within 1e-9 of it).  A
-        ValueError when a pair has no coefficient, as on the command line.
+    smooth : bool or "nearest" or "eigen", default False
+        True or "nearest": when the matrix is not positive definite, return
+        instead the nearest correlation matrix whose eigenvalues are all
+        >= 1e-6 (the semismooth Newton method, within 1e-9 of it); "eigen":
+        its eigenvalues below 1e-12 raised to 1e-10 and the matrix rebuilt
+        and scaled to a unit diagonal (as psych's cor.smooth does, within
+        1e-12 of it).  A ValueError when a pair has no coefficient, as on
+        the command line.  Ctrl-C stops it within about a second.
     threads : int or None
         Threads to use; None or 0: the processors available.  The results
         are the same for any number.
@@ -503,8 +506,12 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         _fail("correct must be a number in [0, 1]")
     if method == "dialogue" and correct > 0:
         _fail("correct > 0 needs method='exact'")
-    if not isinstance(smooth, (bool, np.bool_)):
-        _fail("smooth must be True or False")
+    if isinstance(smooth, (bool, np.bool_)):
+        smoothing = "nearest" if smooth else ""
+    elif isinstance(smooth, str) and smooth in ("nearest", "eigen"):
+        smoothing = smooth
+    else:
+        _fail("smooth must be True or False, or 'nearest' or 'eigen'")
     if threads is None:
         threads = 0
     if (isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0
@@ -540,16 +547,22 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
     if np.any(np.isnan(core["r"])):
         # Region: pairs with no coefficient; the matrix is neither checked
         # nor smoothed, as on the command line.
-        if smooth:
-            _fail("smooth=True needs a coefficient for every pair")
-    elif smooth:
-        matrix, changed, largest, row, col, converged = _core.smooth(r)
+        if smoothing:
+            _fail("smooth=%r needs a coefficient for every pair" % (smooth,))
+    elif smoothing:
+        matrix, changed, largest, row, col, converged, iterations, raised = _core.smooth(
+            r, smoothing)
         if not converged:
-            _fail("the matrix cannot be smoothed")
+            _fail("the matrix cannot be smoothed (no convergence after %d iterations)"
+                  % iterations)
         if changed:
             smoothed = True
             r = matrix
-            _warn("smoothed: largest change %.3g (%s, %s)" % (largest, names[row], names[col]))
+            what = ("%d %s below 1e-12 raised to 1e-10, "
+                    % (raised, "eigenvalue" if raised == 1 else "eigenvalues")
+                    if smoothing == "eigen" else "")
+            _warn("smoothed: %slargest change %.3g (%s, %s)"
+                  % (what, largest, names[row], names[col]))
     else:
         positive, smallest, negative = _core.definiteness(r)
         # A matrix singular only within rounding (two items the same) has no

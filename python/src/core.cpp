@@ -12,8 +12,11 @@
 // passes the exception on.  The library's out of memory, and a failed
 // allocation here, are MemoryError; any other failure is RuntimeError.
 //
-// definiteness(matrix) and smooth(matrix): the library's check and
-// smoothing of a symmetric float64 matrix.
+// definiteness(matrix) and smooth(matrix, method): the library's check and
+// smoothing ("nearest" or "eigen") of a symmetric float64 matrix, on this
+// thread without the GIL, with a hook (PollHook) that takes the GIL about
+// every tenth of a second to run Python's signal handlers; when one raises
+// the call stops (Cancelled) and the exception is passed on.
 //
 // Memory running short must not end the process.  The C++ runtime's
 // per-thread exception state lives in thread-local storage that the
@@ -42,6 +45,8 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "fenwold/tetrachoric.hpp"
@@ -235,10 +240,32 @@ std::size_t SquareSize(const Matrix& matrix) {
   return static_cast<std::size_t>(matrix.shape(0));
 }
 
+// The library's hook for Python's signals, called without the GIL: false
+// (stop) once a handler has raised, which `interrupted` remembers (the
+// exception stays set for the caller to pass on).
+fenwold::PollHook SignalHook(bool& interrupted) {
+  return [&interrupted](std::uint64_t /*done*/, std::uint64_t /*total*/) {
+    if (!interrupted) {
+      const py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+    }
+    return !interrupted;
+  };
+}
+
 py::tuple Definiteness(const Matrix& matrix) {
   const std::size_t items = SquareSize(matrix);
   fenwold::DefinitenessReport report;
-  const fenwold::Status status = fenwold::CheckDefiniteness(matrix.data(), items, report);
+  bool interrupted = false;
+  fenwold::Status status = fenwold::Status::Ok;
+  {
+    const fenwold::PollHook hook = SignalHook(interrupted);
+    const py::gil_scoped_release release;
+    status = fenwold::CheckDefiniteness(matrix.data(), items, report, hook);
+  }
+  if (interrupted) {
+    throw py::error_already_set();
+  }
   if (status != fenwold::Status::Ok) {
     Raise(status);
   }
@@ -246,17 +273,33 @@ py::tuple Definiteness(const Matrix& matrix) {
                         report.negativeEigenvalues);
 }
 
-py::tuple Smooth(const Matrix& matrix) {
+py::tuple Smooth(const Matrix& matrix, const std::string& method) {
   const std::size_t items = SquareSize(matrix);
+  if (method != "nearest" && method != "eigen") {
+    throw py::value_error("method must be 'nearest' or 'eigen'");
+  }
   Matrix smoothed({matrix.shape(0), matrix.shape(1)});
   fenwold::SmoothingReport report;
-  const fenwold::Status status = fenwold::SmoothCorrelationMatrix(matrix.data(), items,
-                                                                  smoothed.mutable_data(), report);
+  fenwold::SmoothingOptions options;
+  options.method = method == "eigen" ? fenwold::SmoothingMethod::Eigen
+                                     : fenwold::SmoothingMethod::Nearest;
+  bool interrupted = false;
+  options.poll = SignalHook(interrupted);
+  fenwold::Status status = fenwold::Status::Ok;
+  {
+    const double* in = matrix.data();
+    double* out = smoothed.mutable_data();
+    const py::gil_scoped_release release;
+    status = fenwold::SmoothCorrelationMatrix(in, items, out, report, options);
+  }
+  if (interrupted) {
+    throw py::error_already_set();
+  }
   if (status != fenwold::Status::Ok && status != fenwold::Status::NotConverged) {
     Raise(status);
   }
   return py::make_tuple(smoothed, report.changed, report.largestChange, report.row, report.column,
-                        status == fenwold::Status::Ok);
+                        status == fenwold::Status::Ok, report.iterations, report.raisedEigenvalues);
 }
 
 }  // namespace
@@ -268,5 +311,5 @@ PYBIND11_MODULE(_core, module) {
   module.def("pairs", &Pairs, py::arg("scores"), py::arg("exact"), py::arg("correct"),
              py::arg("threads"));
   module.def("definiteness", &Definiteness, py::arg("matrix"));
-  module.def("smooth", &Smooth, py::arg("matrix"));
+  module.def("smooth", &Smooth, py::arg("matrix"), py::arg("method") = "nearest");
 }

@@ -4,6 +4,7 @@ the pandas round trip of names, the bad inputs, the NA pairs and warnings,
 smoothing, Ctrl-C and memory failures."""
 import io
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -518,7 +519,7 @@ def test_smoothing_finds_the_known_nearest_matrix(items):
     np.fill_diagonal(m, 1.0)
     nearest = np.full((items, items), (1e-6 - 1) / (items - 1))
     np.fill_diagonal(nearest, 1.0)
-    matrix, changed, _, _, _, converged = fenwold._core.smooth(m)
+    matrix, changed, _, _, _, converged = fenwold._core.smooth(m)[:6]
     assert changed and converged
     assert np.abs(matrix - nearest).max() <= 1e-9
 
@@ -542,6 +543,53 @@ def test_ctrl_c_raises_keyboard_interrupt_within_about_a_second():
         sender.wait()
         signal.signal(signal.SIGINT, previous)
     assert time.monotonic() - start < 2.5
+
+
+def limit_heavy(items, seed=5):
+    # A matrix far from positive definite, as the tetrachoric matrix of very
+    # easy and very hard items is: a fifth of the pairs at +1 or -1.
+    rng = np.random.default_rng(seed)
+    m = rng.uniform(-0.9, 0.9, size=(items, items))
+    limits = rng.uniform(size=(items, items)) < 0.2
+    m[limits] = np.sign(m[limits])
+    m = np.triu(m, 1)
+    m = m + m.T
+    np.fill_diagonal(m, 1.0)
+    return m
+
+
+def test_ctrl_c_during_smoothing_raises_keyboard_interrupt_within_about_a_second():
+    # 1000 items: several seconds of Newton iterations (signal as above).
+    m = limit_heavy(1000)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    start = time.monotonic()
+    sender = subprocess.Popen(["sh", "-c", "sleep 0.5; kill -INT %d" % os.getpid()])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            fenwold._core.smooth(m, "nearest")
+    finally:
+        if sender.poll() is None:
+            sender.kill()
+        sender.wait()
+        signal.signal(signal.SIGINT, previous)
+    assert time.monotonic() - start < 2.5
+
+
+def test_eigen_smoothing_says_what_it_did():
+    frame = planned_missing_npd()
+    smoothed, texts = run(frame, smooth="eigen")
+    assert len(texts) == 1
+    assert re.fullmatch(r"smoothed: 1 eigenvalue below 1e-12 raised to 1e-10, largest change "
+                        r"[0-9.e-]+ \(i[123], i[123]\)", texts[0]), texts[0]
+    r = smoothed.r.to_numpy()
+    assert smoothed.smoothed
+    assert np.all(np.diag(r) == 1) and np.array_equal(r, r.T)
+    assert np.linalg.eigvalsh(r).min() > 0
+    nearest, _ = run(frame, smooth="nearest")
+    assert not np.array_equal(nearest.r.to_numpy(), r)
+    for bad in ("psych", 1, None):
+        with pytest.raises(ValueError, match="smooth must be True or False, or 'nearest' or 'eigen'"):
+            fenwold.tetrachoric(frame, smooth=bad)
 
 
 def test_running_out_of_memory_is_memory_error():

@@ -293,9 +293,11 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
   if (method == "dialogue" && correct > 0) {
     fenwold_fail("correct > 0 needs method = \"exact\"")
   }
-  if (!is.logical(smooth) || length(smooth) != 1 || is.na(smooth)) {
-    fenwold_fail("smooth must be TRUE or FALSE")
+  if (length(smooth) != 1 || is.na(smooth) ||
+        !(is.logical(smooth) || (is.character(smooth) && smooth %in% c("nearest", "eigen")))) {
+    fenwold_fail("smooth must be TRUE or FALSE, or \"nearest\" or \"eigen\"")
   }
+  smoothing <- if (isTRUE(smooth)) "nearest" else if (isFALSE(smooth)) "" else smooth
   if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 0 ||
         threads != round(threads) || threads > .Machine$integer.max) {
     fenwold_fail("threads must be a whole number >= 0 (0: the processors available)")
@@ -349,18 +351,24 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
   if (anyNA(core$r)) {
     # Region: pairs with no coefficient; the matrix is neither checked nor
     # smoothed, as on the command line.
-    if (smooth) {
-      fenwold_fail("smooth = TRUE needs a coefficient for every pair")
+    if (smoothing != "") {
+      fenwold_fail(sprintf("smooth = %s needs a coefficient for every pair",
+                           if (is.logical(smooth)) "TRUE" else paste0('"', smooth, '"')))
     }
-  } else if (smooth) {
-    result <- .Call(C_fenwold_smooth, rho)
+  } else if (smoothing != "") {
+    result <- .Call(C_fenwold_smooth, rho, smoothing)
     if (!result$converged) {
-      fenwold_fail("the matrix cannot be smoothed")
+      fenwold_fail(sprintf("the matrix cannot be smoothed (no convergence after %.0f iterations)",
+                           result$iterations))
     }
     if (result$changed) {
       smoothed <- TRUE
       rho[] <- result$matrix
-      warning(sprintf("smoothed: largest change %s (%s, %s)",
+      raised <- if (smoothing == "eigen") {
+        sprintf("%.0f %s below 1e-12 raised to 1e-10, ", result$raised,
+                if (result$raised == 1) "eigenvalue" else "eigenvalues")
+      } else ""
+      warning(sprintf("smoothed: %slargest change %s (%s, %s)", raised,
                       fenwold_number(result$largest_change), names[result$row],
                       names[result$column]), call. = FALSE)
     }

@@ -42,11 +42,15 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
     tables with empty cells; a correction below 1e-9 is an error (it would
     leave the coefficient within rounding of the limit).  Only with
     \code{method = "exact"}.}
-  \item{smooth}{if \code{TRUE} and the matrix is not positive definite,
-    \code{rho} is replaced by the nearest correlation matrix whose
-    eigenvalues are all at least 1e-6 (Higham's alternating projections,
-    within 1e-9 of it), with a warning giving the largest change.  An
-    error when a pair has no coefficient, as on the command line.}
+  \item{smooth}{\code{TRUE} or \code{"nearest"}: when the matrix is not
+    positive definite, \code{rho} is replaced by the nearest correlation
+    matrix whose eigenvalues are all at least 1e-6 (the semismooth Newton
+    method, within 1e-9 of it); \code{"eigen"}: its eigenvalues below
+    1e-12 are raised to 1e-10 and the matrix rebuilt and scaled to a unit
+    diagonal (as \code{psych::cor.smooth} does, within 1e-12 of it); with
+    a warning saying what was done and the largest change.  An error when
+    a pair has no coefficient, as on the command line.  An interrupt
+    (Ctrl-C) stops the smoothing within about a second.}
   \item{threads}{the number of threads; 0 uses the processors available.
     The results are the same for any number.}
   \item{digits}{the digits \code{print} rounds the coefficients to.}
@@ -84,7 +88,8 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   \code{global = FALSE}), not once per item; there is no correction for
   empty cells unless \code{correct > 0}, so a table with an empty cell
   gives the exact limit +1 or -1 (psych's default adds 0.5); the matrix is
-  smoothed only when asked (psych smooths by default); the coefficients are
+  smoothed only when asked (psych smooths by default, as \code{smooth =
+  "eigen"} does); the coefficients are
   computed to within about 1e-12 rather than to an optimiser's tolerance;
   standard errors, pairwise numbers of cases and a status come with every
   pair.  \code{tetrachoric(x)$rho} corresponds to

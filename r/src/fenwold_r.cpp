@@ -18,8 +18,12 @@
 // computation, so that a refused allocation is R's own error with nothing
 // of ours left behind; the library's out of memory is an R error too.
 //
-// fenwold_definiteness(matrix) and fenwold_smooth(matrix): the library's
-// positive-definiteness check and smoothing of a numeric matrix.
+// fenwold_definiteness(matrix) and fenwold_smooth(matrix, method): the
+// library's positive-definiteness check and smoothing ("nearest" or
+// "eigen") of a numeric matrix, on this thread, with a hook (PollHook) that
+// checks R's interrupt about every tenth of a second, through
+// R_ToplevelExec as above; an interrupt stops the call (Cancelled) and is
+// passed on to R.
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -252,12 +257,29 @@ extern "C" SEXP FenwoldPairs(SEXP columns, SEXP factorSexp, SEXP casesSexp, SEXP
   END_RCPP
 }
 
+namespace {
+
+// The library's hook for R's interrupt: false (stop) once the user has
+// interrupted, which `interrupted` remembers.
+fenwold::PollHook InterruptHook(bool& interrupted) {
+  return [&interrupted](std::uint64_t /*done*/, std::uint64_t /*total*/) {
+    interrupted = interrupted || UserInterrupted();
+    return !interrupted;
+  };
+}
+
+}  // namespace
+
 extern "C" SEXP FenwoldDefiniteness(SEXP matrixSexp) {
   BEGIN_RCPP
   const Rcpp::NumericMatrix matrix(matrixSexp);
   fenwold::DefinitenessReport report;
+  bool interrupted = false;
   const fenwold::Status status = fenwold::CheckDefiniteness(
-      matrix.begin(), static_cast<std::size_t>(matrix.nrow()), report);
+      matrix.begin(), static_cast<std::size_t>(matrix.nrow()), report, InterruptHook(interrupted));
+  if (interrupted) {
+    throw Rcpp::internal::InterruptedException();
+  }
   if (status != fenwold::Status::Ok) {
     Rcpp::stop(StatusMessage(status));
   }
@@ -269,14 +291,22 @@ extern "C" SEXP FenwoldDefiniteness(SEXP matrixSexp) {
 }
 
 // The matrix is symmetric, so R's column-major order is the library's
-// row-major order.
-extern "C" SEXP FenwoldSmooth(SEXP matrixSexp) {
+// row-major order.  method: "nearest" or "eigen" (checked by R).
+extern "C" SEXP FenwoldSmooth(SEXP matrixSexp, SEXP methodSexp) {
   BEGIN_RCPP
   const Rcpp::NumericMatrix matrix(matrixSexp);
   Rcpp::NumericMatrix smoothed(matrix.nrow(), matrix.ncol());
+  fenwold::SmoothingOptions options;
+  options.method = Rcpp::as<std::string>(methodSexp) == "eigen" ? fenwold::SmoothingMethod::Eigen
+                                                                : fenwold::SmoothingMethod::Nearest;
+  bool interrupted = false;
+  options.poll = InterruptHook(interrupted);
   fenwold::SmoothingReport report;
   const fenwold::Status status = fenwold::SmoothCorrelationMatrix(
-      matrix.begin(), static_cast<std::size_t>(matrix.nrow()), smoothed.begin(), report);
+      matrix.begin(), static_cast<std::size_t>(matrix.nrow()), smoothed.begin(), report, options);
+  if (interrupted) {
+    throw Rcpp::internal::InterruptedException();
+  }
   if (status != fenwold::Status::Ok && status != fenwold::Status::NotConverged) {
     Rcpp::stop(StatusMessage(status));
   }
@@ -284,7 +314,9 @@ extern "C" SEXP FenwoldSmooth(SEXP matrixSexp) {
       Rcpp::Named("matrix") = smoothed, Rcpp::Named("converged") = status == fenwold::Status::Ok,
       Rcpp::Named("changed") = report.changed, Rcpp::Named("largest_change") = report.largestChange,
       Rcpp::Named("row") = static_cast<double>(report.row + 1),
-      Rcpp::Named("column") = static_cast<double>(report.column + 1));
+      Rcpp::Named("column") = static_cast<double>(report.column + 1),
+      Rcpp::Named("iterations") = static_cast<double>(report.iterations),
+      Rcpp::Named("raised") = static_cast<double>(report.raisedEigenvalues));
   END_RCPP
 }
 
@@ -293,7 +325,7 @@ namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"fenwold_pairs", reinterpret_cast<DL_FUNC>(&FenwoldPairs), 6},
     {"fenwold_definiteness", reinterpret_cast<DL_FUNC>(&FenwoldDefiniteness), 1},
-    {"fenwold_smooth", reinterpret_cast<DL_FUNC>(&FenwoldSmooth), 1},
+    {"fenwold_smooth", reinterpret_cast<DL_FUNC>(&FenwoldSmooth), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

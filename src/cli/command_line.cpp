@@ -16,17 +16,24 @@
 namespace fenwold {
 namespace {
 
+// Whether a long option takes a value: none, always (--name=value or --name
+// value), or only when given with = (--smooth, --smooth=eigen).
+enum class Takes { Nothing, Value, OptionalValue };
+
 struct LongOption {
   const char* name;
-  bool takesValue;
+  Takes takes;
   char shortName;  // the short option it stands for, or 0
 };
 
 constexpr LongOption kLongOptions[] = {
-    {"output", true, 'o'}, {"force", false, 'f'},   {"format", true, 0},  {"input", true, 0},
-    {"jobs", true, 'j'},   {"quiet", false, 'q'},   {"help", false, 'h'}, {"version", false, 0},
-    {"method", true, 0},   {"correct", true, 0},    {"smooth", false, 0}, {"ordinal", false, 0},
-    {"missing", true, 0},  {"thresholds", true, 0},
+    {"output", Takes::Value, 'o'},       {"force", Takes::Nothing, 'f'},
+    {"format", Takes::Value, 0},         {"input", Takes::Value, 0},
+    {"jobs", Takes::Value, 'j'},         {"quiet", Takes::Nothing, 'q'},
+    {"help", Takes::Nothing, 'h'},       {"version", Takes::Nothing, 0},
+    {"method", Takes::Value, 0},         {"correct", Takes::Value, 0},
+    {"smooth", Takes::OptionalValue, 0}, {"ordinal", Takes::Nothing, 0},
+    {"missing", Takes::Value, 0},        {"thresholds", Takes::Value, 0},
 };
 
 bool ShortTakesValue(char option) { return option == 'o' || option == 'j'; }
@@ -135,6 +142,14 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
       return false;
     }
   } else if (name == "smooth") {
+    if (value.empty() || value == "nearest") {
+      line.smoothing = SmoothingMethod::Nearest;
+    } else if (value == "eigen") {
+      line.smoothing = SmoothingMethod::Eigen;
+    } else {
+      error = "invalid smoothing '" + value + "' (nearest or eigen)";
+      return false;
+    }
     line.smooth = true;
   } else if (name == "ordinal") {
     line.ordinal = true;
@@ -327,7 +342,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
         return false;
       }
       std::string value;
-      if (option->takesValue) {
+      if (option->takes == Takes::OptionalValue) {
+        if (equals != std::string::npos) {
+          value = argument.substr(equals + 1);
+          if (value.empty()) {
+            error = "invalid smoothing '' (nearest or eigen)";  // (--smooth is the only one)
+            return false;
+          }
+        }
+      } else if (option->takes == Takes::Value) {
         if (equals != std::string::npos) {
           value = argument.substr(equals + 1);
         } else if (k + 1 < arguments.size()) {
@@ -420,7 +443,10 @@ const char* HelpText() {
          "      --thresholds=FROM pair (default): each pair's own table; item: each\n"
          "                        item's from all its scored cases; joint: estimated\n"
          "                        with the coefficient (maximum likelihood)\n"
-         "      --smooth          write the nearest positive definite correlation matrix\n"
+         "      --smooth[=HOW]    smooth a matrix that is not positive definite: nearest\n"
+         "                        (default): write the nearest correlation matrix with\n"
+         "                        eigenvalues >= 1e-6; eigen: raise the eigenvalues below\n"
+         "                        1e-12 and rescale (psych's cor.smooth)\n"
          "  -j, --jobs=N          use N threads (default: the processors available)\n"
          "  -q, --quiet           no warnings and no progress line\n"
          "  -h, --help            show this help and exit\n"

@@ -29,7 +29,8 @@ struct CommandLine {
   Method method = Method::Exact;
   double correct = 0;  // added to each empty cell (exact method only)
   bool correctGiven = false;
-  bool smooth = false;                // write the nearest positive definite correlation matrix
+  bool smooth = false;  // write a smoothed correlation matrix (--smooth[=HOW])
+  SmoothingMethod smoothing = SmoothingMethod::Nearest;  // HOW
   bool ordinal = false;               // scores are ordered categories (integers, digits 0-9)
   std::vector<std::int64_t> missing;  // values read as missing scores
   ThresholdsFrom thresholds = ThresholdsFrom::Pair;

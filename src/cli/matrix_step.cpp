@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "cli/matrix_step.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "cli/diagnostics.hpp"
 #include "cli/exit_status.hpp"
 #include "fenwold/report.hpp"
+#include "platform/system.hpp"
 #include "readers/escaped_text.hpp"
 #include "writers/matrix_text.hpp"
 #include "writers/six_byte_real.hpp"
@@ -18,6 +21,22 @@ namespace {
 // --smooth the nearest correlation matrix in place of `coefficient` and its
 // warning (the library's CheckMatrix).  Returns the exit status of a
 // failure (its message written), or kExitSuccess.
+// The progress line's hook for the check and the smoothing, in `phase`
+// (the check's total grows once when its factorisation fails); the line
+// is shown again, as estimation's Finish put it away.
+PollHook ProgressHook(const CommandLine& line, const char* phase) {
+  RunProgress().Enable(!line.quiet && Os().IsTerminal(STDERR_FILENO));
+  RunProgress().Phase(phase, 0);
+  return [phase, total = std::uint64_t{0}](std::uint64_t done, std::uint64_t now) mutable {
+    if (now != total) {
+      total = now;
+      RunProgress().Phase(phase, total);
+    }
+    RunProgress().Update(done);
+    return true;
+  };
+}
+
 int CheckMatrixStep(const CommandLine& line, const std::vector<std::string>& names,
                     std::vector<double>& coefficient) {
   std::vector<std::string> shown(names.size());
@@ -25,9 +44,15 @@ int CheckMatrixStep(const CommandLine& line, const std::vector<std::string>& nam
   MatrixCheckOptions options;
   options.quiet = line.quiet;
   options.smooth = line.smooth;
+  options.method = line.smoothing;
   options.smoothOption = "--smooth";
+  if (line.smooth || !line.quiet) {
+    options.poll = ProgressHook(line, line.smooth ? "smoothing" : "checking");
+  }
   MatrixCheck check;
-  if (CheckMatrix(shown, coefficient, options, check) != Status::Ok) {
+  const Status status = CheckMatrix(shown, coefficient, options, check);
+  RunProgress().Finish();
+  if (status != Status::Ok) {
     Diagnose("out of memory");
     return kExitSystemFault;
   }

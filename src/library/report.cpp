@@ -46,10 +46,20 @@ void Smooth(const std::vector<std::string>& names, std::vector<double>& coeffici
   const auto n = static_cast<std::uint32_t>(names.size());
   std::vector<double> matrix = FullMatrix(coefficient, n);
   SmoothingReport report;
-  const Status smoothing = SmoothCorrelationMatrix(matrix.data(), n, matrix.data(), report,
-                                                   options.minimumEigenvalue);
-  if (smoothing == Status::OutOfMemory) {
-    status = Status::OutOfMemory;
+  SmoothingOptions how;
+  how.method = options.method;
+  how.minimumEigenvalue = options.minimumEigenvalue;
+  how.poll = options.poll;
+  const Status smoothing = SmoothCorrelationMatrix(matrix.data(), n, matrix.data(), report, how);
+  if (smoothing == Status::OutOfMemory || smoothing == Status::Cancelled) {
+    status = smoothing;
+    return;
+  }
+  if (smoothing == Status::NotConverged) {
+    check.messages.push_back(
+        {MessageKind::Error, "the matrix cannot be smoothed (no convergence after " +
+                                 std::to_string(report.iterations) + " iterations)"});
+    check.fails = true;
     return;
   }
   if (smoothing != Status::Ok) {
@@ -67,20 +77,28 @@ void Smooth(const std::vector<std::string>& names, std::vector<double>& coeffici
   }
   check.smoothed = true;
   if (!options.quiet) {
+    std::string what = "smoothed: ";
+    if (options.method == SmoothingMethod::Eigen) {
+      const SmoothingOptions defaults;
+      what += std::to_string(report.raisedEigenvalues) +
+              (report.raisedEigenvalues == 1 ? " eigenvalue" : " eigenvalues") + " below " +
+              Figure(defaults.eigenvalueTolerance) + " raised to " +
+              Figure(100 * defaults.eigenvalueTolerance) + ", ";
+    }
     check.messages.push_back(
-        {MessageKind::Warning, "smoothed: largest change " + Figure(report.largestChange) + " (" +
+        {MessageKind::Warning, what + "largest change " + Figure(report.largestChange) + " (" +
                                    names[report.row] + ", " + names[report.column] + ")"});
   }
 }
 
 void CheckDefinite(const std::vector<std::string>& names, const std::vector<double>& coefficient,
-                   MatrixCheck& check, Status& status) {
+                   const MatrixCheckOptions& options, MatrixCheck& check, Status& status) {
   const auto n = static_cast<std::uint32_t>(names.size());
   const std::vector<double> matrix = FullMatrix(coefficient, n);
   DefinitenessReport report;
-  const Status checked = CheckDefiniteness(matrix.data(), n, report);
-  if (checked == Status::OutOfMemory) {
-    status = Status::OutOfMemory;
+  const Status checked = CheckDefiniteness(matrix.data(), n, report, options.poll);
+  if (checked == Status::OutOfMemory || checked == Status::Cancelled) {
+    status = checked;
     return;
   }
   // A matrix singular only within rounding (two items the same, say) has
@@ -177,7 +195,7 @@ Status CheckMatrix(const std::vector<std::string>& names, std::vector<double>& c
         coefficient.swap(smoothed);
       }
     } else if (!options.quiet) {  // the check gives a warning only
-      CheckDefinite(names, coefficient, check, status);
+      CheckDefinite(names, coefficient, options, check, status);
     }
   } catch (const std::exception&) {
     status = Status::OutOfMemory;

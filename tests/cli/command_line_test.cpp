@@ -27,7 +27,7 @@ CommandLine Line(const std::string& data) {
 // field added to CommandLine does not compile here until it is compared.
 void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   const auto& [data, output, force, format, formatGiven, input, method, correct, correctGiven,
-               smooth, ordinal, missing, thresholds, thresholdsGiven, jobs, quiet, help,
+               smooth, smoothing, ordinal, missing, thresholds, thresholdsGiven, jobs, quiet, help,
                version] = actual;
   EXPECT_EQ(data, expected.data);
   EXPECT_EQ(output, expected.output);
@@ -39,6 +39,7 @@ void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   EXPECT_EQ(correct, expected.correct);
   EXPECT_EQ(correctGiven, expected.correctGiven);
   EXPECT_EQ(smooth, expected.smooth);
+  EXPECT_EQ(smoothing, expected.smoothing);
   EXPECT_EQ(ordinal, expected.ordinal);
   EXPECT_EQ(missing, expected.missing);
   EXPECT_EQ(thresholds, expected.thresholds);
@@ -132,6 +133,14 @@ TEST(ParseCommandLineTest, AcceptedArgumentsGiveTheirOptions) {
     l.force = true;
   });
   add({"--", "-"}, [](CommandLine& l) { l.data = "-"; });
+  // --smooth takes its HOW only after '=' (the next argument stays DATA).
+  add({"--smooth", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
+  add({"--smooth=nearest", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
+  add({"--smo=eigen", "in.dat"}, [](CommandLine& l) {
+    l.smooth = true;
+    l.smoothing = fenwold::SmoothingMethod::Eigen;
+  });
+  add({"--smooth=eigen", "--smooth", "in.dat"}, [](CommandLine& l) { l.smooth = true; });
   // --help and --version need no DATA and take any operands.
   add({"--help"}, [](CommandLine& l) {
     l.data.clear();
@@ -193,6 +202,9 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--thresholds=item", "--method=dialogue", "in.dat"}, "--thresholds needs"},
       {{"--format=thresholds", "--input=tables", "in.dat"}, "writes the pairs format only"},
       {{"--smooth", "--format=thresholds", "in.dat"}, "not thresholds"},
+      {{"--smooth=psych", "in.dat"}, "invalid smoothing 'psych' (nearest or eigen)"},
+      {{"--smooth=", "in.dat"}, "invalid smoothing ''"},
+      {{"--smooth", "eigen", "in.dat"}, "extra operand 'in.dat'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));

@@ -84,7 +84,8 @@ TEST_P(MatrixStepMessages, AreThoseOfTheProgram) {
 }
 
 constexpr int kOk = fenwold::kExitSuccess;
-const std::vector<double> kIndefinite = {0.9, 0.9, -0.9};
+// Not positive definite, with one largest change when smoothed.
+const std::vector<double> kIndefinite = {0.9, 0.7, -0.6};
 
 INSTANTIATE_TEST_SUITE_P(
     MatrixStep, MatrixStepMessages,
@@ -99,12 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                    ",x,y,z\nx,1.0000000,0.5000000,0.2500000"},
         MatrixCase{"NotPositiveDefiniteWarns", kIndefinite, OutputFormat::Csv, false, false, kOk,
                    "fenwold: warning: the matrix is not positive definite (smallest eigenvalue "
-                   "-0.8, 1 negative)\n",
-                   ",x,y,z\nx,1.0000000,0.9000000,0.9000000"},
+                   "-0.474, 1 negative)\n",
+                   ",x,y,z\nx,1.0000000,0.9000000,0.7000000"},
         MatrixCase{"QuietChecksNothing", kIndefinite, OutputFormat::Lower, false, true, kOk, "",
                    ""},
         MatrixCase{"SmoothingSaysWhatItChanged", kIndefinite, OutputFormat::Csv, true, false, kOk,
-                   "fenwold: warning: smoothed: largest change 0.4 (x, z)\n", ",x,y,z\n"},
+                   "fenwold: warning: smoothed: largest change 0.263 (x, y)\n", ",x,y,z\n"},
         MatrixCase{"SmoothingNeedsEveryCoefficient",
                    {0.5, kNaN, 0.25},
                    OutputFormat::Csv,

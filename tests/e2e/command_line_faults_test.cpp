@@ -536,6 +536,35 @@ TEST(ProgressLine, OnATerminalIsRedrawnAndErased) {
       << "not erased at the end: " << Visible(shown.substr(percent, 200));
 }
 
+// Smoothing's progress line: the iterations ("smoothing 3"), on a terminal,
+// during about 1.7 s of smoothing 700 items of 120 cases (far from
+// positive definite), erased before the warning that says what smoothing
+// did.
+TEST(ProgressLine, ShowsTheSmoothingsIterations) {
+  TempDir dir;
+  dir.WriteFile("in.dat", DigitsText(LatentCases(5, 120, 700, 0.0)));
+  Invocation how;
+  how.errorOnTerminal = true;
+  how.terminalColumns = 80;
+  const auto start = Clock::now();
+  const RunResult run = SpawnCommandLine(
+      dir.Path(), {"--smooth", "-j", "1", "-o", "out.txt", "in.dat"}, "", how);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(ExitedWith(run.end, 0)) << Visible(run.err.substr(0, 500));
+  const std::string& shown = run.err;
+  const size_t drawn = shown.rfind("\rsmoothing ");
+  if (drawn == std::string::npos && seconds < 1.5) {
+    GTEST_SKIP() << "the run took only " << seconds << " s";
+  }
+  ASSERT_NE(drawn, std::string::npos) << Visible(shown.substr(0, 500));
+  EXPECT_TRUE(std::regex_search(shown, std::regex("\rsmoothing [0-9]+\x1b\\[K")))
+      << Visible(shown.substr(drawn, 100));
+  const size_t warning = shown.find("fenwold: warning: smoothed: largest change ");
+  ASSERT_NE(warning, std::string::npos) << Visible(shown.substr(drawn, 200));
+  EXPECT_GT(warning, drawn);
+  EXPECT_EQ(shown.substr(warning - 4, 4), "\r\x1b[K") << "not erased before the warning";
+}
+
 // On a terminal narrower than the line, each drawing is cut to one column
 // less than the width, so it never wraps (a wrapped line would stay behind
 // at every redraw).

@@ -465,15 +465,41 @@ TEST(Definiteness, WarningForMatrixFormatsAndTheSmoothedMatrix) {
                           "\\(i\\\\x1b\\[2J[0-9], i\\\\x1b\\[2J[0-9]\\)\n"))
       << Visible(named.err);
   // A matrix that is positive definite already is written unchanged, with
-  // no warning.
+  // no warning, by either smoothing.
   TempDir other;
   other.WriteFile("in.dat", DigitsText(LatentCases(8, 3000, 6, 0.0)));
-  RunResult unchanged = SpawnCommandLine(other.Path(), {"--smooth", "--format=csv", "in.dat"});
   RunResult unsmoothed = SpawnCommandLine(other.Path(), {"--format=csv", "in.dat"});
-  ASSERT_TRUE(ExitedWith(unchanged.end, 0));
-  EXPECT_EQ(unchanged.err, "");
   EXPECT_EQ(unsmoothed.err, "");
-  EXPECT_TRUE(unchanged.out == unsmoothed.out) << "a positive definite matrix was changed";
+  for (const char* how : {"--smooth", "--smooth=eigen"}) {
+    RunResult unchanged = SpawnCommandLine(other.Path(), {how, "--format=csv", "in.dat"});
+    ASSERT_TRUE(ExitedWith(unchanged.end, 0)) << how;
+    EXPECT_EQ(unchanged.err, "") << how;
+    EXPECT_TRUE(unchanged.out == unsmoothed.out)
+        << how << ": a positive definite matrix was changed";
+  }
+}
+
+// --smooth=eigen: the warning says how many eigenvalues were raised, to
+// what, and the largest change; the matrix is a correlation matrix and
+// differs from the nearest one (--smooth).
+TEST(Definiteness, EigenSmoothingSaysWhatItDid) {
+  TempDir dir;
+  dir.WriteFile("in.dat", DigitsText(NotPositiveDefiniteCases()));
+  RunResult eigen = SpawnCommandLine(dir.Path(), {"--smooth=eigen", "--format=csv", "in.dat"});
+  ASSERT_TRUE(ExitedWith(eigen.end, 0));
+  EXPECT_TRUE(ErrorsMatch(eigen.err,
+                          "(fenwold: warning: [^\n]*one empty cell[^\n]*\n)*"
+                          "fenwold: warning: smoothed: [1-4] eigenvalues? below 1e-12 raised to "
+                          "1e-10, largest change [0-9.e-]+ \\(item[0-9], item[0-9]\\)\n"))
+      << Visible(eigen.err);
+  RunResult nearest = SpawnCommandLine(dir.Path(), {"-q", "--smooth", "--format=csv", "in.dat"});
+  const auto records = ReadCsvRecords(eigen.out);
+  ASSERT_EQ(records.size(), 6u);
+  for (size_t i = 1; i <= 5; ++i) {
+    EXPECT_EQ(records[i][i], "1.0000000");
+    for (size_t j = 1; j <= 5; ++j) EXPECT_EQ(records[i][j], records[j][i]);
+  }
+  EXPECT_NE(eigen.out, nearest.out);
 }
 
 }  // namespace

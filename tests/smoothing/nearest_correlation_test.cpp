@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// SmoothCorrelationMatrix: the nearest correlation matrix against matrices
-// whose nearest matrix is known (in closed form, or as published), against
-// its optimality condition and a much tighter run on a large random
-// matrix; the returned matrix's shape (exactly symmetric, exactly unit
-// diagonal, smallest eigenvalue >= the minimum), the report, the matrices
-// returned bit for bit, and the faults.
+// SmoothCorrelationMatrix (Nearest): the nearest correlation matrix against
+// matrices whose nearest matrix is known (in closed form, or as published),
+// against its optimality condition, much tighter runs and the alternating
+// projections on large matrices near and far from feasible; the hook; the returned matrix's shape
+// (exactly symmetric, exactly unit diagonal, smallest eigenvalue >= the minimum), the report, the
+// matrices returned bit for bit, and the faults.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,7 @@
 
 #include "fenwold/tetrachoric.hpp"
 #include "smoothing/nearest_correlation.hpp"
+#include "smoothing/poll.hpp"
 #include "smoothing/test_matrices.hpp"
 
 namespace fenwold_test {
@@ -28,6 +31,7 @@ namespace {
 using fenwold::CheckDefiniteness;
 using fenwold::DefinitenessReport;
 using fenwold::NearestCorrelation;
+using fenwold::NearestCorrelationMethod;
 using fenwold::NearestCorrelationOptions;
 using fenwold::SmoothCorrelationMatrix;
 using fenwold::SmoothingReport;
@@ -184,6 +188,8 @@ TEST(SmoothCorrelationMatrixTest, RandomMatrixIsOptimalAndAgreesWithTighterRuns)
       NearestCorrelationOptions tight;
       tight.tolerance = history == 0 ? kAccuracy : 1e-13;
       tight.history = history;
+      tight.method = NearestCorrelationMethod::Projections;
+      tight.maxIterations = fenwold::kSmoothingIterations;
       std::vector<double> y(n * n);
       SmoothingReport report;
       ASSERT_EQ(NearestCorrelation(in.a.data(), n, y.data(), report, tight), Status::Ok) << name;
@@ -191,6 +197,75 @@ TEST(SmoothCorrelationMatrixTest, RandomMatrixIsOptimalAndAgreesWithTighterRuns)
       EXPECT_LE(MaxDifference(x, y), kAccuracy) << name << ", history " << history;
     }
   }
+}
+
+// Matrices far from any correlation matrix, as tetrachoric matrices of very
+// easy and very hard items are (a fifth and a half of the pairs at +-1):
+// Newton's result agrees within 1e-9 with the accelerated projections run
+// to 1e-12 and with itself run to 1e-12 (near where rounding stops the
+// bound: about 6e-14 for the first), and is optimal against the identity
+// and its own result for a larger minimum.
+TEST(SmoothCorrelationMatrixTest, NewtonAgreesWithProjectionsFarFromFeasible) {
+  for (const double limits : {0.2, 0.5}) {
+    const SquareMatrix in = LimitHeavy(120, limits, 17);
+    const std::string name = "limits " + std::to_string(limits);
+    SmoothingReport newton;
+    const std::vector<double> x = SmoothAndCheck(in, kDelta, name, &newton);
+    for (const NearestCorrelationMethod method :
+         {NearestCorrelationMethod::Newton, NearestCorrelationMethod::Projections}) {
+      NearestCorrelationOptions tight;
+      tight.tolerance = 1e-12;
+      tight.method = method;
+      tight.maxIterations = fenwold::kSmoothingIterations;
+      std::vector<double> y(in.a.size());
+      SmoothingReport report;
+      ASSERT_EQ(NearestCorrelation(in.a.data(), in.n, y.data(), report, tight), Status::Ok) << name;
+      EXPECT_LE(MaxDifference(x, y), kAccuracy) << name << ", method " << static_cast<int>(method);
+    }
+    const std::vector<double> ax = Minus(in.a, x);
+    for (const std::vector<double>& y :
+         {CompoundSymmetry(in.n, 0.0).a, SmoothAndCheck(in, 0.05, name + ", delta 0.05")}) {
+      const std::vector<double> yx = Minus(y, x);
+      EXPECT_LE(Inner(ax, yx), kAccuracy * static_cast<double>(in.n) *
+                                   (std::sqrt(Inner(ax, ax)) + std::sqrt(Inner(yx, yx))))
+          << name;
+    }
+  }
+}
+
+// The hook, run at every question (PollInterval 0): done is the iterations
+// finished, never falling, total 0; a refusal ends the call with Cancelled,
+// the output untouched, and the hook is not run again.
+TEST(SmoothCorrelationMatrixTest, HookSeesTheIterationsAndStopsThem) {
+  const auto interval = fenwold::PollInterval();
+  fenwold::PollInterval() = std::chrono::nanoseconds(0);
+  const SquareMatrix in = LimitHeavy(150, 0.2, 23);
+  std::uint64_t calls = 0;
+  std::uint64_t last = 0;
+  fenwold::SmoothingOptions options;
+  options.poll = [&](std::uint64_t done, std::uint64_t total) {
+    ++calls;
+    EXPECT_GE(done, last);
+    EXPECT_EQ(total, 0u);
+    last = done;
+    return true;
+  };
+  std::vector<double> out(in.a.size());
+  SmoothingReport report;
+  ASSERT_EQ(SmoothCorrelationMatrix(in.a.data(), in.n, out.data(), report, options), Status::Ok);
+  EXPECT_GT(calls, 10u);
+  EXPECT_GE(last + 1, report.iterations);
+  for (const std::uint64_t stopAt : {std::uint64_t{1}, std::uint64_t{40}, calls / 2}) {
+    std::uint64_t asked = 0;
+    options.poll = [&](std::uint64_t, std::uint64_t) { return ++asked < stopAt; };
+    std::vector<double> untouched(in.a.size(), 7.0);
+    EXPECT_EQ(SmoothCorrelationMatrix(in.a.data(), in.n, untouched.data(), report, options),
+              Status::Cancelled)
+        << stopAt;
+    EXPECT_EQ(asked, stopAt);
+    EXPECT_EQ(untouched, std::vector<double>(in.a.size(), 7.0));
+  }
+  fenwold::PollInterval() = interval;
 }
 
 // A matrix that already has a unit diagonal and smallest eigenvalue >= the
@@ -265,6 +340,12 @@ TEST(SmoothCorrelationMatrixTest, FaultsLeaveTheOutputUntouched) {
   capped.maxIterations = 2;
   NearestCorrelationOptions unreachable;
   unreachable.tolerance = 1e-18;
+  const auto bounds = [](double delta, double tolerance) {
+    NearestCorrelationOptions options;
+    options.minimumEigenvalue = delta;
+    options.tolerance = tolerance;
+    return options;
+  };
   struct Case {
     std::string name;
     const std::vector<double>* in;
@@ -275,10 +356,10 @@ TEST(SmoothCorrelationMatrixTest, FaultsLeaveTheOutputUntouched) {
       {"NaN", &bad, 3, {}, Status::InvalidValue},
       {"infinity", &infinite, 3, {}, Status::InvalidValue},
       {"not symmetric", &asymmetric, 3, {}, Status::InvalidValue},
-      {"negative minimum", &textbook, 3, {-1e-12, 1e-9, 100, 5}, Status::InvalidOption},
-      {"minimum 1", &textbook, 3, {1.0, 1e-9, 100, 5}, Status::InvalidOption},
-      {"minimum NaN", &textbook, 3, {nan, 1e-9, 100, 5}, Status::InvalidOption},
-      {"tolerance 0", &textbook, 3, {kDelta, 0.0, 100, 5}, Status::InvalidOption},
+      {"negative minimum", &textbook, 3, bounds(-1e-12, 1e-9), Status::InvalidOption},
+      {"minimum 1", &textbook, 3, bounds(1.0, 1e-9), Status::InvalidOption},
+      {"minimum NaN", &textbook, 3, bounds(nan, 1e-9), Status::InvalidOption},
+      {"tolerance 0", &textbook, 3, bounds(kDelta, 0.0), Status::InvalidOption},
       {"two iterations", &random.a, 30, capped, Status::NotConverged},
       {"tolerance 1e-18", &textbook, 3, unreachable, Status::NotConverged},
   };

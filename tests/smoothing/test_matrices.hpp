@@ -72,6 +72,25 @@ inline SquareMatrix TetrachoricLike(std::size_t n, double noise, std::uint64_t s
   return m;
 }
 
+// What a tetrachoric matrix of very easy and very hard items looks like:
+// a fraction `limits` of the pairs at +1 or -1 (a sign at random), the
+// others uniform in [-0.9, 0.9].  Far from positive definite.
+inline SquareMatrix LimitHeavy(std::size_t n, double limits, std::uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  SquareMatrix m{n, std::vector<double>(n * n, 1.0)};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const double pick = unit(engine);
+      const double value = unit(engine);
+      const double r = pick < limits ? (value < 0.5 ? -1.0 : 1.0) : 1.8 * value - 0.9;
+      m.a[i * n + j] = r;
+      m.a[j * n + i] = r;
+    }
+  }
+  return m;
+}
+
 }  // namespace fenwold_test
 
 #endif

@@ -470,7 +470,7 @@ test_that("a matrix that is not positive definite is reported, and smoothed when
     diag(m) <- 1
     nearest <- matrix((1e-6 - 1) / (n - 1), n, n)
     diag(nearest) <- 1
-    result <- .Call(C_fenwold_smooth, m)
+    result <- .Call(C_fenwold_smooth, m, "nearest")
     expect_true(result$converged && result$changed)
     expect_lte(max(abs(result$matrix - nearest)), 1e-9)
   }
@@ -500,6 +500,89 @@ test_that("an interrupt stops a long computation within about a second", {
   elapsed <- as.numeric(difftime(Sys.time(), start, units = "secs"))
   expect_equal(outcome, "interrupted")
   expect_lt(elapsed, 2.5)
+})
+
+# A matrix far from positive definite, as the tetrachoric matrix of very
+# easy and very hard items is: a fifth of the pairs at +1 or -1.
+limit_heavy <- function(items, seed = 5) {
+  set.seed(seed)
+  m <- matrix(runif(items * items, -0.9, 0.9), items)
+  limits <- matrix(runif(items * items) < 0.2, items)
+  m[limits] <- sign(m[limits])
+  m[lower.tri(m)] <- t(m)[lower.tri(m)]
+  diag(m) <- 1
+  m
+}
+
+test_that("an interrupt stops smoothing within about a second", {
+  skip_on_os("windows")
+  # 1000 items: several seconds of Newton iterations.
+  m <- limit_heavy(1000)
+  system(sprintf("(sleep 0.5; kill -INT %d) >/dev/null 2>&1 &", Sys.getpid()))
+  start <- Sys.time()
+  outcome <- tryCatch({
+    .Call(C_fenwold_smooth, m, "nearest")
+    "finished"
+  }, interrupt = function(condition) "interrupted")
+  elapsed <- as.numeric(difftime(Sys.time(), start, units = "secs"))
+  expect_equal(outcome, "interrupted")
+  expect_lt(elapsed, 2.5)
+})
+
+# psych's data sets blot (psychTools: Bond's logical operations test, 150
+# cases of 35 items) and verbagg (psychotools' VerbalAggression, its
+# dichotomous responses: 316 cases of 24 items), through the command line's
+# csv matrix.
+psych_data_sets <- function() {
+  blot <- NULL
+  VerbalAggression <- NULL
+  utils::data("blot", package = "psychTools", envir = environment())
+  utils::data("VerbalAggression", package = "psychotools", envir = environment())
+  list(blot = as.matrix(blot), verbagg = VerbalAggression$resp2)
+}
+
+command_line_matrix <- function(x, options = character()) {
+  data <- tempfile(fileext = ".dat")
+  out <- tempfile(fileext = ".csv")
+  on.exit(unlink(c(data, out)))
+  writeLines(apply(x, 1, paste, collapse = ""), data)
+  status <- system2(Sys.getenv("FENWOLD_PROGRAM"),
+                    c("--format=csv", options, "-q", "-o", shQuote(out), shQuote(data)))
+  stopifnot(status == 0)
+  unname(as.matrix(read.csv(out, row.names = 1)))
+}
+
+test_that("smooth = \"eigen\" is psych::cor.smooth within 1e-12 on blot and verbagg", {
+  skip_if_not_installed("psych")
+  skip_if_not_installed("psychTools")
+  skip_if_not_installed("psychotools")
+  skip_if(Sys.getenv("FENWOLD_PROGRAM") == "", "FENWOLD_PROGRAM (the built program) not set")
+  for (x in psych_data_sets()) {
+    rho <- command_line_matrix(x)
+    expect_lt(min(eigen(rho, symmetric = TRUE, only.values = TRUE)$values), 0)
+    ours <- .Call(C_fenwold_smooth, rho, "eigen")
+    theirs <- suppressWarnings(psych::cor.smooth(rho))
+    expect_true(ours$changed)
+    expect_lte(max(abs(ours$matrix - theirs)), 1e-12)
+    # On the command line: the same matrix to the digits of the csv format.
+    smoothed <- command_line_matrix(x, "--smooth=eigen")
+    expect_lte(max(abs(smoothed - suppressWarnings(psych::cor.smooth(rho)))), 1e-6)
+  }
+})
+
+test_that("smooth = \"eigen\" says what it did, and a bad smooth is an error", {
+  x <- generated(60, 30, missing = 0, seed = 4)
+  run <- with_warnings(tetrachoric(x, smooth = "eigen"))
+  res <- run$value
+  expect_match(run$warnings[length(run$warnings)],
+               "^smoothed: [0-9]+ eigenvalues? below 1e-12 raised to 1e-10, largest change [0-9.e-]+ \\(q[0-9]+, q[0-9]+\\)$")
+  expect_true(res$smoothed)
+  expect_equal(unname(diag(res$rho)), rep(1, 30))
+  expect_identical(res$rho, t(res$rho))
+  expect_gt(min(eigen(res$rho, symmetric = TRUE, only.values = TRUE)$values), 0)
+  for (bad in list("psych", NA_character_, c("eigen", "nearest"), 1)) {
+    expect_error(tetrachoric(x, smooth = bad), "smooth must be TRUE or FALSE, or \"nearest\" or \"eigen\"")
+  }
 })
 
 test_that("running out of memory is an R error, not a crash", {
