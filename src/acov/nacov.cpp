@@ -75,7 +75,7 @@ std::uint64_t NacovBytes(std::uint64_t statistics, std::uint64_t items, int thre
   std::uint64_t doubles = Times(q, q);                              // the total
   doubles = Plus(doubles, q);                                       // the diagonal's compensation
   doubles = Plus(doubles, Times(q, blockCases));                    // the block's influences
-  doubles = Plus(doubles, Times(Times(q, kPanelColumns), workers));  // the panels
+  doubles = Plus(doubles, Times(kTileRows * kPanelColumns, workers));  // the tiles' products
   std::uint64_t bytes = Times(doubles, sizeof(double));
   bytes = Plus(bytes, Times(Times(items, blockCases), 2));  // the codes, twice
   return bytes;
@@ -100,7 +100,16 @@ NacovAccumulator::NacovAccumulator(const Influences& influences, NacovOptions op
     block_.resize(statistics_ * options_.blockCases);
     total_.assign(statistics_ * statistics_, 0.0);
     diagonalCompensation_.assign(statistics_, 0.0);
-    panels_.resize(statistics_ * kPanelColumns * static_cast<std::size_t>(options_.threads));
+    products_.resize(kTileRows * kPanelColumns * static_cast<std::size_t>(options_.threads));
+    // The tiles of the lower triangle, largest work first: panels of
+    // kPanelColumns columns from the diagonal down, cut every kTileRows
+    // rows.
+    for (std::size_t first = 0; first < statistics_; first += kPanelColumns) {
+      const std::size_t columns = std::min(kPanelColumns, statistics_ - first);
+      for (std::size_t row = first; row < statistics_; row += kTileRows) {
+        tiles_.push_back({row, first, std::min(kTileRows, statistics_ - row), columns});
+      }
+    }
     std::size_t offset = 0;
     for (std::size_t i = 0; i < items_; ++i) {
       countOffsets_.push_back(offset);
@@ -186,30 +195,29 @@ void NacovAccumulator::ProcessBlock() noexcept {
     }
   });
 
-  // The lower triangle of the block's product, panel by panel, each added
-  // to the total with its compensation.
+  // The lower triangle of the block's product, tile by tile (a panel of
+  // columns, cut into rows), each tile added to the total with its
+  // compensation.
   const SingleThreadedBlas oneThread;
   const std::size_t q = statistics_;
-  const std::size_t panelCount = (q + kPanelColumns - 1) / kPanelColumns;
-  ParallelFor(threads, panelCount, [&](std::size_t panel, int worker) {
-    const std::size_t first = panel * kPanelColumns;
-    const std::size_t width = std::min(kPanelColumns, q - first);
-    const std::size_t height = q - first;
-    double* product = panels_.data() + static_cast<std::size_t>(worker) * q * kPanelColumns;
-    const int m = static_cast<int>(height);
-    const int n = static_cast<int>(width);
+  ParallelFor(threads, tiles_.size(), [&](std::size_t index, int worker) {
+    const Tile& tile = tiles_[index];
+    double* product = products_.data() + static_cast<std::size_t>(worker) * kTileRows * kPanelColumns;
+    const int m = static_cast<int>(tile.rows);
+    const int n = static_cast<int>(tile.columns);
     const int k = static_cast<int>(b);
     const int leading = static_cast<int>(stride);
     const double one = 1.0;
     const double zero = 0.0;
-    const double* columns = block_.data() + first * stride;
-    dgemm_("T", "N", &m, &n, &k, &one, columns, &leading, columns, &leading, &zero, product, &m, 1,
-           1);
-    for (std::size_t i = first; i < q; ++i) {
-      const std::size_t lastColumn = std::min(width, i - first + 1);
-      for (std::size_t jj = 0; jj < lastColumn; ++jj) {
-        const std::size_t j = first + jj;
-        const double x = product[(i - first) + jj * height];
+    dgemm_("T", "N", &m, &n, &k, &one, block_.data() + tile.firstRow * stride, &leading,
+           block_.data() + tile.firstColumn * stride, &leading, &zero, product, &m, 1, 1);
+    for (std::size_t ii = 0; ii < tile.rows; ++ii) {
+      const std::size_t i = tile.firstRow + ii;
+      // Only the lower triangle: j <= i.
+      const std::size_t columns = std::min(tile.columns, i + 1 - tile.firstColumn);
+      for (std::size_t jj = 0; jj < columns; ++jj) {
+        const std::size_t j = tile.firstColumn + jj;
+        const double x = product[ii + jj * tile.rows];
         double& sum = total_[i + j * q];
         double& compensation = i == j ? diagonalCompensation_[j] : total_[j + i * q];
         // Knuth's two-sum: sum + x = next + error exactly.
@@ -246,10 +254,19 @@ Fault NacovAccumulator::Finish(std::vector<double>& nacov) noexcept {
   const double cases = static_cast<double>(casesAdded_);
   for (std::size_t j = 0; j < q; ++j) {
     total_[j + j * q] = (total_[j + j * q] + diagonalCompensation_[j]) / cases;
-    for (std::size_t i = j + 1; i < q; ++i) {
-      const double value = (total_[i + j * q] + total_[j + i * q]) / cases;
-      total_[i + j * q] = value;
-      total_[j + i * q] = value;
+  }
+  // Each element is its sum and its compensation, mirrored; in squares of
+  // 64, so that the mirror's reads stay in the cache.
+  constexpr std::size_t kSquare = 64;
+  for (std::size_t j0 = 0; j0 < q; j0 += kSquare) {
+    for (std::size_t i0 = j0; i0 < q; i0 += kSquare) {
+      for (std::size_t j = j0; j < std::min(q, j0 + kSquare); ++j) {
+        for (std::size_t i = std::max(i0, j + 1); i < std::min(q, i0 + kSquare); ++i) {
+          const double value = (total_[i + j * q] + total_[j + i * q]) / cases;
+          total_[i + j * q] = value;
+          total_[j + i * q] = value;
+        }
+      }
     }
   }
   const double missing = std::numeric_limits<double>::quiet_NaN();

@@ -10,12 +10,13 @@
 // codes together) in blocks of any size; they are gathered into blocks of
 // B cases (2048 unless asked), and for each block the q x B matrix of its
 // influences is built from the lookups (on the threads asked for), then
-// the lower triangle of sum psi psi' taken by a BLAS product (dgemm_) panel
-// by panel, each panel of 64 columns on one thread, and added to the
-// running total with Knuth's two-sum, its compensation kept in the upper
-// triangle of the same q x q matrix (the diagonal's beside it): about
-// N q^2 / 2 multiply-adds, memory q^2 doubles plus the block's q B and a
-// panel of q x 64 a thread.  At the end each element is its total plus its
+// the lower triangle of sum psi psi' taken by a BLAS product (dgemm_) tile
+// by tile (panels of 128 columns cut every 256 rows, so that each product
+// reads its two slices of the block once for 128 x 256 results), each tile
+// on one thread, and added to the running total with Knuth's two-sum, its
+// compensation kept in the upper triangle of the same q x q matrix (the
+// diagonal's beside it): about N q^2 / 2 multiply-adds, memory q^2 doubles
+// plus the block's q B and a tile's product of 256 x 128 a thread.  At the end each element is its total plus its
 // compensation, divided by N and mirrored.
 //
 // Accuracy: each element's error is that of the block products, below
@@ -45,8 +46,9 @@
 namespace fenwold::acov {
 
 constexpr std::size_t kDefaultBlockCases = 2048;
-// The columns of one panel of the product.
-constexpr std::size_t kPanelColumns = 64;
+// The columns and rows of one tile of the product.
+constexpr std::size_t kPanelColumns = 128;
+constexpr std::size_t kTileRows = 256;
 
 // q for items of these category counts: sum (K_i - 1) + p (p - 1) / 2.
 std::uint64_t StatisticCount(const std::vector<int>& categories) noexcept;
@@ -99,8 +101,15 @@ class NacovAccumulator {
   // triangle; the diagonal's in diagonalCompensation_).
   std::vector<double> total_;
   std::vector<double> diagonalCompensation_;
-  // Each thread's panel of the product (q x kPanelColumns).
-  std::vector<double> panels_;
+  // The tiles of the lower triangle, and each thread's product of one.
+  struct Tile {
+    std::size_t firstRow;
+    std::size_t firstColumn;
+    std::size_t rows;
+    std::size_t columns;
+  };
+  std::vector<Tile> tiles_;
+  std::vector<double> products_;
   // Category counts of the cases added, item by item (offsets by item).
   std::vector<std::uint64_t> categoryCounts_;
   std::vector<std::size_t> countOffsets_;

@@ -90,11 +90,11 @@ TEST(Nacov, AgreesWithThePatternSumAndIsPositiveSemidefinite) {
 
 TEST(Nacov, SameForAnyThreadsAndCallerBlocksToRoundingForAnyBlockSize) {
   const OrdinalData data =
-      OneFactorData(3000, {3, 4, 2, 5, 3, 4, 3, 2, 5, 4, 3, 3, 2, 4, 3, 5, 2, 3, 4, 3}, 8);
+      OneFactorData(2000, {3, 4, 2, 5, 3, 4, 3, 2, 5, 4, 3, 3, 2, 4, 3, 5, 2, 3, 4, 3, 2, 4, 3, 5}, 8);
   Influences f;
   ASSERT_EQ(Influences::Compute(data.itemStatistics, data.pairs, 4, f), Fault::None);
   const std::size_t q = f.statistics();
-  ASSERT_GT(q, 2 * fenwold::acov::kPanelColumns);  // several panels
+  ASSERT_GT(q, fenwold::acov::kTileRows);  // several tiles of several panels
   const std::vector<double> one = Nacov(data, f, {1, 1000});
   EXPECT_EQ(Nacov(data, f, {8, 1000}), one);
   EXPECT_EQ(Nacov(data, f, {5, 1000}, 7), one);
@@ -192,7 +192,7 @@ TEST(Nacov, SizeCheck) {
   EXPECT_EQ(StatisticCount({2, 2}), 3u);
   const std::uint64_t q = 46050;
   const std::uint64_t bytes = NacovBytes(q, 300, 8, 2048);
-  EXPECT_EQ(bytes, (q * q + q + q * 2048 + q * 64 * 8) * 8 + 300 * 2048 * 2);
+  EXPECT_EQ(bytes, (q * q + q + q * 2048 + 256 * 128 * 8) * 8 + 300 * 2048 * 2);
   EXPECT_EQ(NacovBytes(std::uint64_t{1} << 33, 10, 1), std::numeric_limits<std::uint64_t>::max());
   // A matrix too large to address is refused before anything is allocated.
   Influences empty;
