@@ -39,6 +39,16 @@ include_dirs = [os.path.join(LIBRARY, "include"), os.path.join(LIBRARY, "src")]
 if os.path.isdir("/usr/include/eigen3"):
     include_dirs.append("/usr/include/eigen3")
 
+# OpenBLAS (Debian libopenblas-dev), for the asymptotic covariance core's
+# products: found through its pkg-config file, else by its name alone.
+blas_library_dirs = []
+try:
+    blas_flags = subprocess.run(["pkg-config", "--libs-only-L", "openblas"], check=True,
+                                capture_output=True, text=True).stdout.split()
+    blas_library_dirs = [flag[2:] for flag in blas_flags if flag.startswith("-L")]
+except (OSError, subprocess.CalledProcessError):
+    pass
+
 extension = Pybind11Extension(
     "fenwold._core",
     sources,
@@ -47,6 +57,9 @@ extension = Pybind11Extension(
     # As in the library's own build: no contraction or reordering of
     # floating-point operations, so the numbers are the command line's.
     extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-O2"],
+    libraries=["openblas"],
+    library_dirs=blas_library_dirs,
+    runtime_library_dirs=blas_library_dirs,
     extra_link_args=["-pthread"],
 )
 
