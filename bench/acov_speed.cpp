@@ -24,7 +24,8 @@
 #include "acov/nacov.hpp"
 #include "exact/exact_normal.hpp"
 
-extern "C" char* openblas_get_corename(void) __attribute__((weak));
+extern "C" char* openblas_get_corename(void)  // NOLINT(readability-identifier-naming)
+    __attribute__((weak));
 
 namespace {
 
@@ -44,15 +45,16 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: acov_speed CASES ITEMS CATEGORIES THREADS [BLOCK]\n");
+    static_cast<void>(
+        std::fprintf(stderr, "usage: acov_speed CASES ITEMS CATEGORIES THREADS [BLOCK]\n"));
     return 2;
   }
   const std::size_t n = std::strtoul(argv[1], nullptr, 10);
   const std::size_t p = std::strtoul(argv[2], nullptr, 10);
-  const int k = std::atoi(argv[3]);
-  const int threads = std::atoi(argv[4]);
-  const std::size_t block =
-      argc > 5 ? std::strtoul(argv[5], nullptr, 10) : fenwold::acov::kDefaultBlockCases;
+  const int k = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+  const int threads = static_cast<int>(std::strtol(argv[4], nullptr, 10));
+  const std::size_t block = argc > 5 ? std::strtoul(argv[5], nullptr, 10)
+                                     : fenwold::acov::kDefaultBlockCases;
 
   std::mt19937_64 engine(20270104);
   std::normal_distribution<double> normal;
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   fenwold::acov::Influences influences;
   if (fenwold::acov::Influences::Compute(items, pairs, threads, influences) !=
       fenwold::acov::Fault::None) {
-    std::fprintf(stderr, "acov_speed: the influences failed\n");
+    static_cast<void>(std::fprintf(stderr, "acov_speed: the influences failed\n"));
     return 1;
   }
   const double influenceSeconds = Seconds(start);
@@ -109,23 +111,26 @@ int main(int argc, char** argv) {
   {
     fenwold::acov::NacovAccumulator accumulator(influences, {threads, block});
     // The cases in the caller's blocks of 10000, as a reader would give them.
-    for (std::size_t c = 0; c < n && accumulator.fault() == fenwold::acov::Fault::None; c += 10000) {
+    for (std::size_t c = 0; c < n && accumulator.fault() == fenwold::acov::Fault::None;
+         c += 10000) {
       accumulator.Add(codes.data() + c * p, std::min<std::size_t>(10000, n - c));
     }
     if (accumulator.Finish(nacov) != fenwold::acov::Fault::None) {
-      std::fprintf(stderr, "acov_speed: NACOV failed\n");
+      static_cast<void>(std::fprintf(stderr, "acov_speed: NACOV failed\n"));
       return 1;
     }
   }
   const double productSeconds = Seconds(productStart);
-  std::printf("%zu cases x %zu items of %d categories, -j %d, blocks of %zu: q = %zu (NACOV %.1f MiB)\n",
-              n, p, k, threads, block, q, static_cast<double>(q) * q * 8 / 1048576.0);
+  std::printf(
+      "%zu cases x %zu items of %d categories, -j %d, blocks of %zu: q = %zu (NACOV %.1f MiB)\n", n,
+      p, k, threads, block, q, static_cast<double>(q) * static_cast<double>(q) * 8 / 1048576.0);
   std::printf("  influences %.3f s, NACOV %.3f s, together %.3f s\n", influenceSeconds,
               productSeconds, influenceSeconds + productSeconds);
-  std::printf("  peak memory %.1f MiB before the NACOV step (the data, tables and lookups), %.1f MiB "
-              "after; the size check: %.1f MiB\n",
-              peakBefore, PeakMiB(),
-              static_cast<double>(fenwold::acov::NacovBytes(q, p, threads, block)) / 1048576.0);
+  std::printf(
+      "  peak memory %.1f MiB before the NACOV step (the data, tables and lookups), %.1f MiB "
+      "after; the size check: %.1f MiB\n",
+      peakBefore, PeakMiB(),
+      static_cast<double>(fenwold::acov::NacovBytes(q, p, threads, block)) / 1048576.0);
   std::printf("  BLAS kernel: %s\n",
               openblas_get_corename != nullptr ? openblas_get_corename() : "(not OpenBLAS)");
   return 0;

@@ -23,8 +23,8 @@ constexpr int kMostCategories = 256;
 // What one pair's computation needs of its two items.
 struct ItemView {
   int categories;
-  const double* thresholds;            // K - 1
-  const double* thresholdLookups;      // (K - 1) x K: psi(tau_k | c) at [k K + c]
+  const double* thresholds;        // K - 1
+  const double* thresholdLookups;  // (K - 1) x K: psi(tau_k | c) at [k K + c]
 };
 
 struct PairOutcome {
@@ -123,8 +123,8 @@ PairOutcome ComputePair(const ItemView& rowItem, const ItemView& columnItem,
         if (k < 0 || k >= rows - 1) {
           continue;
         }
-        const double logDerivative =
-            LogDensity(a[k + 1]) + LogConditionalInterval(a[k + 1], b[column], b[column + 1], c);
+        const double logDerivative = LogDensity(a[k + 1]) +
+                                     LogConditionalInterval(a[k + 1], b[column], b[column + 1], c);
         const double ratio = Ratio(logDerivative, logPi);
         rowH[static_cast<std::size_t>(k)] += p * cellU * (k == row ? ratio : -ratio);
       }
@@ -132,8 +132,8 @@ PairOutcome ComputePair(const ItemView& rowItem, const ItemView& columnItem,
         if (l < 0 || l >= columns - 1) {
           continue;
         }
-        const double logDerivative =
-            LogDensity(b[l + 1]) + LogConditionalInterval(b[l + 1], a[row], a[row + 1], c);
+        const double logDerivative = LogDensity(b[l + 1]) +
+                                     LogConditionalInterval(b[l + 1], a[row], a[row + 1], c);
         const double ratio = Ratio(logDerivative, logPi);
         columnH[static_cast<std::size_t>(l)] += p * cellU * (l == column ? ratio : -ratio);
       }
@@ -181,7 +181,8 @@ Fault CheckItems(const std::vector<ItemStatistics>& items, std::uint64_t& cases)
       return Fault::BadThresholds;
     }
     for (std::size_t t = 0; t < item.thresholds.size(); ++t) {
-      if (!std::isfinite(item.thresholds[t]) || (t > 0 && item.thresholds[t] < item.thresholds[t - 1])) {
+      if (!std::isfinite(item.thresholds[t]) ||
+          (t > 0 && item.thresholds[t] < item.thresholds[t - 1])) {
         return Fault::BadThresholds;
       }
     }
@@ -244,8 +245,8 @@ Fault Influences::Compute(const std::vector<ItemStatistics>& items,
       result.firstThreshold_.push_back(result.thresholdCount_);
       result.thresholdCount_ += static_cast<std::size_t>(k - 1);
       for (int t = 0; t + 1 < k; ++t) {
-        result.statisticItems_.push_back({static_cast<std::uint32_t>(i),
-                                          static_cast<std::uint32_t>(i)});
+        result.statisticItems_.push_back(
+            {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
         result.lookupOffsets_.push_back(lookupSize);
         lookupSize += static_cast<std::size_t>(k);
       }
@@ -263,8 +264,8 @@ Fault Influences::Compute(const std::vector<ItemStatistics>& items,
         }
         pairRows.push_back(i);
         pairColumns.push_back(j);
-        result.statisticItems_.push_back({static_cast<std::uint32_t>(i),
-                                          static_cast<std::uint32_t>(j)});
+        result.statisticItems_.push_back(
+            {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
         result.lookupOffsets_.push_back(lookupSize);
         lookupSize += items[i].counts.size() * items[j].counts.size();
       }
@@ -281,7 +282,8 @@ Fault Influences::Compute(const std::vector<ItemStatistics>& items,
       for (int t = 0; t + 1 < k; ++t) {
         cumulative += items[i].counts[static_cast<std::size_t>(t)];
         const std::size_t s = result.ThresholdStatistic(i, t);
-        const double density = std::exp(LogDensity(items[i].thresholds[static_cast<std::size_t>(t)]));
+        const double density =
+            std::exp(LogDensity(items[i].thresholds[static_cast<std::size_t>(t)]));
         const double below = static_cast<double>(cases - cumulative) / total / density;
         const double above = -static_cast<double>(cumulative) / total / density;
         double* lookup = result.lookups_.data() + result.lookupOffsets_[s];
@@ -304,9 +306,9 @@ Fault Influences::Compute(const std::vector<ItemStatistics>& items,
     ParallelFor(threads, pairs.size(), [&](std::size_t pair, int) {
       const std::size_t s = result.PairStatistic(pair);
       try {
-        const PairOutcome outcome =
-            ComputePair(views[pairRows[pair]], views[pairColumns[pair]], pairs[pair].cells, total,
-                        pairs[pair].correlation, result.lookups_.data() + result.lookupOffsets_[s]);
+        const PairOutcome outcome = ComputePair(views[pairRows[pair]], views[pairColumns[pair]],
+                                                pairs[pair].cells, total, pairs[pair].correlation,
+                                                result.lookups_.data() + result.lookupOffsets_[s]);
         result.pairStatus_[pair] = outcome.status;
         result.diagonal_[s] = outcome.diagonal;
         result.hasInfluence_[s] = outcome.status == PairStatus::Interior ? 1 : 0;

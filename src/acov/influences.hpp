@@ -55,19 +55,19 @@ namespace fenwold::acov {
 
 enum class Fault : std::uint8_t {
   None,
-  NoItems,               // no item
-  BadCategories,         // an item with fewer than 2 or more than 256 categories
-  BadThresholds,         // not K - 1 of them, not finite, or descending
-  BadCounts,             // not K counts, or totals that differ between items
-  NoCases,               // N = 0
-  PairsMissing,          // not one table for every pair i < j
-  InconsistentTable,     // a table's row or column sums are not its items' counts
-  BadCorrelation,        // NaN, or |r| > 1
-  OutOfMemory,           // an allocation failed
-  TooLarge,              // the matrix has more elements than memory can address
-  CodeOutOfRange,        // a case's code is not one of its item's categories
-  CasesDifferFromTables, // the cases added are not those the tables counted
-  Finished,              // the accumulator has given its matrix already
+  NoItems,                // no item
+  BadCategories,          // an item with fewer than 2 or more than 256 categories
+  BadThresholds,          // not K - 1 of them, not finite, or descending
+  BadCounts,              // not K counts, or totals that differ between items
+  NoCases,                // N = 0
+  PairsMissing,           // not one table for every pair i < j
+  InconsistentTable,      // a table's row or column sums are not its items' counts
+  BadCorrelation,         // NaN, or |r| > 1
+  OutOfMemory,            // an allocation failed
+  TooLarge,               // the matrix has more elements than memory can address
+  CodeOutOfRange,         // a case's code is not one of its item's categories
+  CasesDifferFromTables,  // the cases added are not those the tables counted
+  Finished,               // the accumulator has given its matrix already
 };
 
 // One item: its categories' counts among the complete cases and its

@@ -49,7 +49,7 @@ double LogThinInterval(double c, double h) noexcept {
   for (int m = 1; m <= 12; ++m) {
     // Two steps of He_(n+1) = c He_n - n He_(n-1), from n = 2m - 1.
     const double n = 2.0 * m - 1.0;
-    const double even = c * current - n * previous;  // He_2m
+    const double even = c * current - n * previous;     // He_2m
     const double odd = c * even - (n + 1.0) * current;  // He_(2m+1)
     previous = even;
     current = odd;

@@ -72,8 +72,8 @@ class Correlation {
 
  private:
   double r_;
-  double distance_;  // 1 - |r|
-  double s_;         // sqrt(1 - r^2) = sqrt(d (2 - d))
+  double distance_;       // 1 - |r|
+  double s_;              // sqrt(1 - r^2) = sqrt(d (2 - d))
   double logNormaliser_;  // log(2 pi s)
 };
 

@@ -31,9 +31,7 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
-  return a > kTooMany - b ? kTooMany : a + b;
-}
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) { return a > kTooMany - b ? kTooMany : a + b; }
 
 // OpenBLAS on one thread while ours multiply, the caller's setting back
 // after (nothing with a BLAS that has no such setting).
@@ -72,9 +70,9 @@ std::uint64_t NacovBytes(std::uint64_t statistics, std::uint64_t items, int thre
                          std::size_t blockCases) noexcept {
   const std::uint64_t q = statistics;
   const std::uint64_t workers = threads > 0 ? static_cast<std::uint64_t>(threads) : 1;
-  std::uint64_t doubles = Times(q, q);                              // the total
-  doubles = Plus(doubles, q);                                       // the diagonal's compensation
-  doubles = Plus(doubles, Times(q, blockCases));                    // the block's influences
+  std::uint64_t doubles = Times(q, q);            // the total
+  doubles = Plus(doubles, q);                     // the diagonal's compensation
+  doubles = Plus(doubles, Times(q, blockCases));  // the block's influences
   doubles = Plus(doubles, Times(kTileRows * kPanelColumns, workers));  // the tiles' products
   std::uint64_t bytes = Times(doubles, sizeof(double));
   bytes = Plus(bytes, Times(Times(items, blockCases), 2));  // the codes, twice
@@ -88,7 +86,7 @@ NacovAccumulator::NacovAccumulator(const Influences& influences, NacovOptions op
   statistics_ = influences.statistics();
   items_ = influences.items();
   const std::uint64_t q = statistics_;
-  if (Times(q, q) == kTooMany || Times(q, q) > std::numeric_limits<std::size_t>::max() / 8 ||
+  if (Times(q, q) > std::numeric_limits<std::size_t>::max() / sizeof(double) ||
       q > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
       options_.blockCases > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     fault_ = Fault::TooLarge;
@@ -202,7 +200,8 @@ void NacovAccumulator::ProcessBlock() noexcept {
   const std::size_t q = statistics_;
   ParallelFor(threads, tiles_.size(), [&](std::size_t index, int worker) {
     const Tile& tile = tiles_[index];
-    double* product = products_.data() + static_cast<std::size_t>(worker) * kTileRows * kPanelColumns;
+    double* product = products_.data() +
+                      static_cast<std::size_t>(worker) * kTileRows * kPanelColumns;
     const int m = static_cast<int>(tile.rows);
     const int n = static_cast<int>(tile.columns);
     const int k = static_cast<int>(b);

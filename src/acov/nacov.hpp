@@ -16,8 +16,8 @@
 // on one thread, and added to the running total with Knuth's two-sum, its
 // compensation kept in the upper triangle of the same q x q matrix (the
 // diagonal's beside it): about N q^2 / 2 multiply-adds, memory q^2 doubles
-// plus the block's q B and a tile's product of 256 x 128 a thread.  At the end each element is its total plus its
-// compensation, divided by N and mirrored.
+// plus the block's q B and a tile's product of 256 x 128 a thread.  At the end each element is its
+// total plus its compensation, divided by N and mirrored.
 //
 // Accuracy: each element's error is that of the block products, below
 // about B eps sum_n |psi_n(s) psi_n(t)| <= B eps sqrt(C_ss C_tt) (eps =

@@ -18,6 +18,8 @@ constexpr double kFall = 70.0;
 // is far larger than the error of a smooth integrand) and its budget.
 constexpr double kTolerance = 1e-12;
 constexpr std::size_t kMostIntervals = 400;
+// The pieces laid out before the adaptive halving, at most.
+constexpr std::size_t kMostPieces = kMostIntervals / 2;
 // Newton steps on f' at most (each halves the bracket when it fails).
 constexpr int kMostSteps = 200;
 
@@ -34,8 +36,8 @@ class CellIntegrand {
       : y0_(y0), y1_(y1), width_((y1 - y0) / c.s()), c_(c), scale_(c.r() / c.s()) {}
 
   double Value(double x) const noexcept {
-    return LogDensity(x) + LogNormalInterval(c_.Standardised(y0_, x), c_.Standardised(y1_, x),
-                                             width_);
+    return LogDensity(x) +
+           LogNormalInterval(c_.Standardised(y0_, x), c_.Standardised(y1_, x), width_);
   }
 
   Evaluation At(double x) const noexcept {
@@ -168,7 +170,7 @@ void AddSide(const CellIntegrand& f, double mode, double peak, double width, dou
   const double direction = end > mode ? 1.0 : -1.0;
   double from = mode;
   double reach = width;
-  for (int piece = 0; piece < 64 && count < kMostIntervals / 2; ++piece) {
+  for (int piece = 0; piece < 64 && count < kMostPieces; ++piece) {
     double to = mode + direction * reach;
     const bool last = direction > 0 ? to >= end : to <= end;
     if (last) {
@@ -228,9 +230,13 @@ double LogRectangle(double x0, double x1, double y0, double y1, const Correlatio
     if (!std::isfinite(edge) || edge < left - stepWidth || edge > right + stepWidth) {
       continue;
     }
-    for (double distance = 0.0; distance <= right - left; distance = distance == 0.0 ? stepWidth : 2.0 * distance) {
+    // At the edge, then 1, 2, 4, ... step widths away (64 doublings cover
+    // any range from the smallest s there is).
+    double distance = 0.0;
+    for (int doubling = 0; doubling <= 64 && distance <= right - left; ++doubling) {
+      distance = doubling == 0 ? 0.0 : std::ldexp(stepWidth, doubling - 1);
       for (const double cut : {edge - distance, edge + distance}) {
-        for (std::size_t i = 0; i < count && count < kMostIntervals / 2 * 2 - 1; ++i) {
+        for (std::size_t i = 0; i < count && count < kMostPieces; ++i) {
           if (cut > intervals[i].lo && cut < intervals[i].hi) {
             intervals[count++] = {cut, intervals[i].hi, 0.0, 0.0};
             intervals[i].hi = cut;

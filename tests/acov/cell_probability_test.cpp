@@ -157,18 +157,17 @@ TEST(Rectangle, DerivativesAgreeWithDifferences) {
     const Correlation c(r);
     const double logPi = LogRectangle(x0, x1, y0, y1, c);
     const double h = 1e-5;
-    const double slopeR =
-        (LogRectangle(x0, x1, y0, y1, Correlation(r + h)) -
-         LogRectangle(x0, x1, y0, y1, Correlation(r - h))) / (2 * h);
+    const double slopeR = (LogRectangle(x0, x1, y0, y1, Correlation(r + h)) -
+                           LogRectangle(x0, x1, y0, y1, Correlation(r - h))) /
+                          (2 * h);
     const double u = (std::exp(c.LogBivariateDensity(x1, y1) - logPi) -
                       std::exp(c.LogBivariateDensity(x0, y1) - logPi) -
                       std::exp(c.LogBivariateDensity(x1, y0) - logPi) +
                       std::exp(c.LogBivariateDensity(x0, y0) - logPi));
     EXPECT_NEAR(u, slopeR, 1e-8 * std::fabs(slopeR) + 1e-9) << r;
-    const double slopeX1 = (LogRectangle(x0, x1 + h, y0, y1, c) -
-                            LogRectangle(x0, x1 - h, y0, y1, c)) / (2 * h);
-    const double ratio =
-        std::exp(LogDensity(x1) + LogConditionalInterval(x1, y0, y1, c) - logPi);
+    const double slopeX1 =
+        (LogRectangle(x0, x1 + h, y0, y1, c) - LogRectangle(x0, x1 - h, y0, y1, c)) / (2 * h);
+    const double ratio = std::exp(LogDensity(x1) + LogConditionalInterval(x1, y0, y1, c) - logPi);
     EXPECT_NEAR(ratio, slopeX1, 1e-8 * std::fabs(slopeX1)) << r;
   }
 }

@@ -40,9 +40,8 @@ Moments MomentsOf(const OrdinalData& data, const Influences& f, std::size_t s) {
     const std::uint32_t first = f.FirstItem(s);
     const std::uint32_t second = f.SecondItem(s);
     const std::uint8_t* codes = data.codes.data() + c * p;
-    const double psi =
-        f.Lookup(s)[first == second ? codes[first]
-                                    : codes[first] * f.categories(second) + codes[second]];
+    const double psi = f.Lookup(
+        s)[first == second ? codes[first] : codes[first] * f.categories(second) + codes[second]];
     sum += psi;
     square += psi * psi;
   }
@@ -74,15 +73,18 @@ TEST(Influences, HaveMeanZeroAndTheTablesDiagonal) {
 TEST(Influences, FourfoldTableGivesTheExactStandardError) {
   const struct {
     std::uint32_t n00, n01, n10, n11;
-  } tables[] = {{40, 10, 12, 38}, {5, 200, 30, 765}, {1000, 1, 2, 3000}, {7, 3, 2, 9},
+  } tables[] = {{40, 10, 12, 38},
+                {5, 200, 30, 765},
+                {1000, 1, 2, 3000},
+                {7, 3, 2, 9},
                 {123456, 65432, 23456, 98765}};
   for (const auto& t : tables) {
-    const fenwold::exact::ExactEstimate e = fenwold::exact::EstimateExact(t.n00, t.n01, t.n10, t.n11);
+    const fenwold::exact::ExactEstimate e = fenwold::exact::EstimateExact(t.n00, t.n01, t.n10,
+                                                                          t.n11);
     ASSERT_EQ(e.outcome, fenwold::exact::ExactOutcome::Interior);
     const std::uint64_t n = std::uint64_t{t.n00} + t.n01 + t.n10 + t.n11;
-    const std::vector<ItemStatistics> items = {
-        {{t.n00 + t.n01, t.n10 + t.n11}, {e.threshold1}},
-        {{t.n00 + t.n10, t.n01 + t.n11}, {e.threshold2}}};
+    const std::vector<ItemStatistics> items = {{{t.n00 + t.n01, t.n10 + t.n11}, {e.threshold1}},
+                                               {{t.n00 + t.n10, t.n01 + t.n11}, {e.threshold2}}};
     const std::vector<std::uint32_t> cells = {t.n00, t.n01, t.n10, t.n11};
     Influences f;
     ASSERT_EQ(Influences::Compute(items, {{cells.data(), e.r}}, 1, f), Fault::None);
@@ -172,8 +174,7 @@ TEST(Influences, InconsistentInputIsAFault) {
   };
   for (const auto& c : cases) {
     Influences f;
-    EXPECT_EQ(Influences::Compute(c.items, c.pairs, 1, f), c.fault)
-        << static_cast<int>(c.fault);
+    EXPECT_EQ(Influences::Compute(c.items, c.pairs, 1, f), c.fault) << static_cast<int>(c.fault);
     EXPECT_EQ(f.statistics(), 0u);
   }
   Influences f;

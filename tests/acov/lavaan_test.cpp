@@ -145,8 +145,8 @@ struct Agreement {
   double scaledByBesselsFactor;
 };
 
-Agreement Compare(const std::vector<double>& ours, const std::vector<double>& gamma,
-                  std::size_t q, double n) {
+Agreement Compare(const std::vector<double>& ours, const std::vector<double>& gamma, std::size_t q,
+                  double n) {
   Agreement worst = {0.0, 0.0};
   for (std::size_t s = 0; s < q; ++s) {
     double largest = 0.0;
@@ -155,7 +155,8 @@ Agreement Compare(const std::vector<double>& ours, const std::vector<double>& ga
     for (std::size_t t = 0; t < q; ++t) {
       largest = std::max(largest, std::fabs(gamma[s * q + t]));
       error = std::max(error, std::fabs(ours[s * q + t] - gamma[s * q + t]));
-      scaledError = std::max(scaledError, std::fabs(ours[s * q + t] * n / (n - 1) - gamma[s * q + t]));
+      scaledError = std::max(scaledError,
+                             std::fabs(ours[s * q + t] * n / (n - 1) - gamma[s * q + t]));
     }
     worst.asIs = std::max(worst.asIs, error / largest);
     worst.scaledByBesselsFactor = std::max(worst.scaledByBesselsFactor, scaledError / largest);
@@ -191,8 +192,9 @@ TEST(Lavaan, NacovIsLavaansGamma) {
     // The divisor is N, not N - 1: with Bessel's factor the difference is
     // of the order of 1 / N.
     EXPECT_GT(agreement.scaledByBesselsFactor, 0.1 / static_cast<double>(n)) << name;
-    std::printf("%s: %zu statistics, %zu cases, worst row difference %.3g (%.3g with N / (N - 1))\n",
-                name.c_str(), q, n, agreement.asIs, agreement.scaledByBesselsFactor);
+    std::printf(
+        "%s: %zu statistics, %zu cases, worst row difference %.3g (%.3g with N / (N - 1))\n",
+        name.c_str(), q, n, agreement.asIs, agreement.scaledByBesselsFactor);
   }
 }
 

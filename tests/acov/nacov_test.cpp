@@ -89,8 +89,8 @@ TEST(Nacov, AgreesWithThePatternSumAndIsPositiveSemidefinite) {
 }
 
 TEST(Nacov, SameForAnyThreadsAndCallerBlocksToRoundingForAnyBlockSize) {
-  const OrdinalData data =
-      OneFactorData(2000, {3, 4, 2, 5, 3, 4, 3, 2, 5, 4, 3, 3, 2, 4, 3, 5, 2, 3, 4, 3, 2, 4, 3, 5}, 8);
+  const OrdinalData data = OneFactorData(
+      2000, {3, 4, 2, 5, 3, 4, 3, 2, 5, 4, 3, 3, 2, 4, 3, 5, 2, 3, 4, 3, 2, 4, 3, 5}, 8);
   Influences f;
   ASSERT_EQ(Influences::Compute(data.itemStatistics, data.pairs, 4, f), Fault::None);
   const std::size_t q = f.statistics();

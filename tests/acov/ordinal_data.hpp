@@ -118,8 +118,8 @@ inline void Summarise(OrdinalData& data, const std::vector<int>& categories) {
     std::uint64_t below = 0;
     for (std::size_t k = 0; k + 1 < item.counts.size(); ++k) {
       below += item.counts[k];
-      item.thresholds.push_back(exact::QuantileOfCounts(static_cast<double>(below),
-                                                        static_cast<double>(n - below)));
+      item.thresholds.push_back(
+          exact::QuantileOfCounts(static_cast<double>(below), static_cast<double>(n - below)));
     }
   }
   data.tables.clear();
@@ -178,9 +178,9 @@ inline std::vector<long double> PatternNacov(const OrdinalData& data, const Infl
   const std::size_t q = f.statistics();
   std::map<std::vector<std::uint8_t>, std::uint64_t> patterns;
   for (std::size_t c = 0; c < data.cases(); ++c) {
-    ++patterns[std::vector<std::uint8_t>(data.codes.begin() + static_cast<std::ptrdiff_t>(c * p),
-                                         data.codes.begin() +
-                                             static_cast<std::ptrdiff_t>((c + 1) * p))];
+    ++patterns[std::vector<std::uint8_t>(
+        data.codes.begin() + static_cast<std::ptrdiff_t>(c * p),
+        data.codes.begin() + static_cast<std::ptrdiff_t>((c + 1) * p))];
   }
   std::vector<long double> sum(q * q, 0.0L);
   std::vector<long double> psi(q);
@@ -189,9 +189,9 @@ inline std::vector<long double> PatternNacov(const OrdinalData& data, const Infl
       const std::uint32_t first = f.FirstItem(s);
       const std::uint32_t second = f.SecondItem(s);
       const std::size_t index =
-          first == second ? pattern[first]
-                          : pattern[first] * static_cast<std::size_t>(f.categories(second)) +
-                                pattern[second];
+          first == second
+              ? pattern[first]
+              : pattern[first] * static_cast<std::size_t>(f.categories(second)) + pattern[second];
       psi[s] = f.Lookup(s)[index];
     }
     for (std::size_t s = 0; s < q; ++s) {
