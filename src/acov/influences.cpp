@@ -52,6 +52,24 @@ double Ratio(double logNumerator, double logDenominator) {
   return std::exp(logNumerator - logDenominator);
 }
 
+// Adds weight (d pi / d t_k) / pi to h[k] for the thresholds t_k that
+// bound category `category` of an item whose bounds are `bounds` (the
+// upper one with +, the lower one with -), the other item's category
+// being (lo, hi].
+void AddThresholdTerms(int category, const std::vector<double>& bounds, double lo, double hi,
+                       const Correlation& c, double weight, double logPi, std::vector<double>& h) {
+  const int thresholds = static_cast<int>(bounds.size()) - 2;
+  for (const int k : {category - 1, category}) {
+    if (k < 0 || k >= thresholds) {
+      continue;
+    }
+    const double logDerivative = LogDensity(bounds[k + 1]) +
+                                 LogConditionalInterval(bounds[k + 1], lo, hi, c);
+    const double ratio = Ratio(logDerivative, logPi);
+    h[static_cast<std::size_t>(k)] += weight * (k == category ? ratio : -ratio);
+  }
+}
+
 // One pair's lookup psi(r | a, b) into `lookup` (rows x columns), with its
 // status and its diagonal element of NACOV.
 PairOutcome ComputePair(const ItemView& rowItem, const ItemView& columnItem,
@@ -118,25 +136,10 @@ PairOutcome ComputePair(const ItemView& rowItem, const ItemView& columnItem,
       const double logPi = logCell[at(row, column)];
       information += p * cellU * cellU;
       // d pi / d a_k = phi(a_k) P(column | X = a_k): + for the row below
-      // a_k (k = row), - for the row above it (k = row - 1).
-      for (const int k : {row - 1, row}) {
-        if (k < 0 || k >= rows - 1) {
-          continue;
-        }
-        const double logDerivative = LogDensity(a[k + 1]) +
-                                     LogConditionalInterval(a[k + 1], b[column], b[column + 1], c);
-        const double ratio = Ratio(logDerivative, logPi);
-        rowH[static_cast<std::size_t>(k)] += p * cellU * (k == row ? ratio : -ratio);
-      }
-      for (const int l : {column - 1, column}) {
-        if (l < 0 || l >= columns - 1) {
-          continue;
-        }
-        const double logDerivative = LogDensity(b[l + 1]) +
-                                     LogConditionalInterval(b[l + 1], a[row], a[row + 1], c);
-        const double ratio = Ratio(logDerivative, logPi);
-        columnH[static_cast<std::size_t>(l)] += p * cellU * (l == column ? ratio : -ratio);
-      }
+      // a_k (k = row), - for the row above it (k = row - 1); the columns'
+      // thresholds b_l likewise, with the roles of the items exchanged.
+      AddThresholdTerms(row, a, b[column], b[column + 1], c, p * cellU, logPi, rowH);
+      AddThresholdTerms(column, b, a[row], a[row + 1], c, p * cellU, logPi, columnH);
     }
   }
   if (!(information > 0.0) || !std::isfinite(information)) {
