@@ -129,6 +129,17 @@ BENCH_LARGE_RUNS ?= 5
 # method fails on pairs the exact method estimates.
 BENCH_EXTREME_DATA ?= $(BUILD_DIR)/bench-data/cases1000000-items300-missing20-extreme.dat
 
+# `make bench-acov`: the asymptotic covariance core on the sizes of its
+# goals: 100,000 cases of 50 items of 5 categories (about 1,400
+# statistics) at -j 8 within 5 s and 100 MiB, and of 100 items (about
+# 5,400 statistics, 218 MiB of NACOV) within 30 s; then 50 items at -j 1.
+.PHONY: bench-acov
+
+bench-acov: build
+	@$(BUILD_DIR)/bench/acov_speed 100000 50 5 8
+	@$(BUILD_DIR)/bench/acov_speed 100000 100 5 8
+	@$(BUILD_DIR)/bench/acov_speed 100000 50 5 1
+
 .PHONY: bench-large
 
 bench-large: build

@@ -84,7 +84,7 @@ that is never left half-written.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libfenwold-dev)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libc6-dev")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libc6-dev, libopenblas-dev")
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
   "tetrachoric correlations of dichotomous item scores (development files)
 The numerical core of Fenwold as a static C++17 library: the standard

@@ -74,6 +74,16 @@ def eigen_flags():
     return ["-isystem", folder]
 
 
+# OpenBLAS (Debian libopenblas-dev), for the asymptotic covariance core's
+# products: found through its pkg-config file, else by its name alone.
+blas_library_dirs = []
+try:
+    blas_flags = subprocess.run(["pkg-config", "--libs-only-L", "openblas"], check=True,
+                                capture_output=True, text=True).stdout.split()
+    blas_library_dirs = [flag[2:] for flag in blas_flags if flag.startswith("-L")]
+except (OSError, subprocess.CalledProcessError):
+    pass
+
 extension = Pybind11Extension(
     "fenwold._core",
     sources,
@@ -83,6 +93,9 @@ extension = Pybind11Extension(
     # of floating-point operations, so the numbers are the command line's;
     # its optimisation level and defines), after Python's own.
     extra_compile_args=project_flags("FLOATING_POINT", "OPTIMISATION", "DEFINES") + eigen_flags(),
+    libraries=["openblas"],
+    library_dirs=blas_library_dirs,
+    runtime_library_dirs=blas_library_dirs,
     extra_link_args=["-pthread"],
 )
 

@@ -91,7 +91,10 @@ std::uint32_t CategoryCodes::count(std::uint32_t item) const {
 }
 
 std::int64_t CategoryCodes::value(std::uint32_t item, std::uint8_t code) const {
-  return Find(item)->values[code];
+  const Item* entry = Find(item);
+  return entry != nullptr && code < entry->count.load(std::memory_order_acquire)
+             ? entry->values[code]
+             : 0;
 }
 
 std::vector<std::uint8_t> CategoryCodes::Order(std::uint32_t item) const {
@@ -100,9 +103,11 @@ std::vector<std::uint8_t> CategoryCodes::Order(std::uint32_t item) const {
     order[c] = static_cast<std::uint8_t>(c);
   }
   const Item* entry = Find(item);
-  std::sort(order.begin(), order.end(), [entry](std::uint8_t a, std::uint8_t b) {
-    return entry->values[a] < entry->values[b];
-  });
+  if (entry != nullptr) {  // (an item never met has no codes to order)
+    std::sort(order.begin(), order.end(), [entry](std::uint8_t a, std::uint8_t b) {
+      return entry->values[a] < entry->values[b];
+    });
+  }
   return order;
 }
 
