@@ -102,8 +102,8 @@ enum class Status : std::uint8_t {
   TooManyItems,   // more items than the matrix can be indexed with
   OutOfMemory,
   Cancelled,
-  NotConverged,  // SmoothCorrelationMatrix did not reach its tolerance, or an
-                 // eigendecomposition did not converge
+  NotConverged,       // SmoothCorrelationMatrix did not reach its tolerance, or an
+                      // eigendecomposition did not converge
   TooManyCategories,  // an ordinal item of more than 16 distinct values
 };
 

@@ -255,9 +255,10 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
   std::vector<EstimatedPair> results;
   PairThresholdSet thresholds;
   RunProgress().Phase("estimating", counts.size());
-  EstimateAllPairs(counts, MethodOf(line), Threads(line), results,
-                   [](std::size_t done) { RunProgress().Update(done); }, nullptr,
-                   line.ordinal ? &thresholds : nullptr);
+  EstimateAllPairs(
+      counts, MethodOf(line), Threads(line), results,
+      [](std::size_t done) { RunProgress().Update(done); }, nullptr,
+      line.ordinal ? &thresholds : nullptr);
   RunProgress().Finish();
   DiagnoseMessages(ReportTables(lines, counts, results, PairReportOptions(line)).messages);
   const std::vector<PairEstimate> estimates = ReportedEstimates(results);

@@ -142,8 +142,8 @@ EstimatedPair EstimateTable(const TableView& table, const PairMethod& how,
                             const double* itemThresholds1, const double* itemThresholds2,
                             TableThresholds* thresholds) {
   const bool fourfold = table.rows == 2 && table.columns == 2;
-  if (fourfold && (how.method == Method::Dialogue ||
-                   how.thresholds == polychoric::Thresholds::Pair)) {
+  if (fourfold &&
+      (how.method == Method::Dialogue || how.thresholds == polychoric::Thresholds::Pair)) {
     EstimatedPair pair = EstimateCounts(FourfoldOf(table), how);
     if (thresholds != nullptr) {
       // The thresholds of the table as estimated: of the observed
@@ -313,14 +313,13 @@ bool EstimateTables(const ContingencyTables& counts, std::uint32_t items, const 
 
 }  // namespace
 
-bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
-                       const PairMethod& how, const ItemThresholdSet* itemThresholds,
-                       unsigned threads, std::vector<EstimatedPair>& results,
-                       PairThresholdSet* thresholds,
+bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items, const PairMethod& how,
+                       const ItemThresholdSet* itemThresholds, unsigned threads,
+                       std::vector<EstimatedPair>& results, PairThresholdSet* thresholds,
                        const std::function<void(std::size_t done)>& progress,
                        const std::atomic<bool>* cancel) {
-  return EstimateTables(counts, items, how, itemThresholds, threads, results, thresholds,
-                        progress, cancel);
+  return EstimateTables(counts, items, how, itemThresholds, threads, results, thresholds, progress,
+                        cancel);
 }
 
 bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, unsigned threads,

@@ -149,10 +149,9 @@ bool EstimateAllPairs(const ContingencyTables& counts, const PairMethod& how, un
 // otherwise); `thresholds` (may be null) gets every pair's estimated table
 // size and thresholds.  Memory running short throws std::bad_alloc (before
 // any estimate).
-bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items,
-                       const PairMethod& how, const ItemThresholdSet* itemThresholds,
-                       unsigned threads, std::vector<EstimatedPair>& results,
-                       PairThresholdSet* thresholds,
+bool EstimateItemPairs(const ContingencyTables& counts, std::uint32_t items, const PairMethod& how,
+                       const ItemThresholdSet* itemThresholds, unsigned threads,
+                       std::vector<EstimatedPair>& results, PairThresholdSet* thresholds,
                        const std::function<void(std::size_t done)>& progress,
                        const std::atomic<bool>* cancel = nullptr);
 

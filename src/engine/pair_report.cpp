@@ -145,9 +145,8 @@ class Reporter {
 }  // namespace
 
 PairReport ReportPairs(const std::vector<std::string>& names,
-                       const std::vector<ReportedItem>& items,
-                       const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
-                       const ReportOptions& options) {
+                       const std::vector<ReportedItem>& items, const ContingencyTables& counts,
+                       const std::vector<EstimatedPair>& results, const ReportOptions& options) {
   Reporter reporter(counts, results, options);
   const auto n = static_cast<std::uint32_t>(names.size());
   std::vector<bool> named(n, false);

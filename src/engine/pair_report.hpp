@@ -5,18 +5,16 @@
 // these texts for the command line, the library, R and Python.
 //
 // In pair order: a pair with one empty cell is a warning (the first ten
-// shown, then their number), and a larger table at a limit likewise; with a correction, one line gives the number
-// of corrected pairs instead.  A pair with no coefficient (no convergence,
-// a zero marginal, a floating-point fault): a zero marginal that comes from
-// an item constant in all its scored cases names that item once instead of
-// the pair; the other such pairs are shown with their tables, the first
-// twenty of them; the last line gives their number, singular or plural.
-// A pair with a floating-point fault is shown as such.  When the output
-// writes such pairs as NA these lines are warnings and the run goes on;
-// otherwise they are errors, the last one ends with the host's hint of the
-// outputs that write NA, the run fails, and the report keeps its errors
-// alone (warnings about a matrix that will not be written would bury them).  Quiet: no warnings
-// (errors stay).
+// shown, then their number), and a larger table at a limit likewise; with a correction, one line
+// gives the number of corrected pairs instead.  A pair with no coefficient (no convergence, a zero
+// marginal, a floating-point fault): a zero marginal that comes from an item constant in all its
+// scored cases names that item once instead of the pair; the other such pairs are shown with their
+// tables, the first twenty of them; the last line gives their number, singular or plural. A pair
+// with a floating-point fault is shown as such.  When the output writes such pairs as NA these
+// lines are warnings and the run goes on; otherwise they are errors, the last one ends with the
+// host's hint of the outputs that write NA, the run fails, and the report keeps its errors alone
+// (warnings about a matrix that will not be written would bury them).  Quiet: no warnings (errors
+// stay).
 #ifndef FENWOLD_ENGINE_PAIR_REPORT_HPP
 #define FENWOLD_ENGINE_PAIR_REPORT_HPP
 
@@ -49,9 +47,8 @@ inline ReportedItem ReportedItemOf(const ItemCounts& counts) {
 // totals, and the tables and results of every pair in PairIndex order.
 // Memory running short throws std::bad_alloc.
 PairReport ReportPairs(const std::vector<std::string>& names,
-                       const std::vector<ReportedItem>& items,
-                       const ContingencyTables& counts, const std::vector<EstimatedPair>& results,
-                       const ReportOptions& options);
+                       const std::vector<ReportedItem>& items, const ContingencyTables& counts,
+                       const std::vector<EstimatedPair>& results, const ReportOptions& options);
 
 // The same for the tables of a file of tables, each named "line N" by its
 // line.

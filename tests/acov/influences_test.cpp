@@ -13,8 +13,8 @@
 
 #include "acov/influences.hpp"
 #include "acov/ordinal_data.hpp"
-#include "gaussian/univariate_normal.hpp"
 #include "exact/exact_tetrachoric.hpp"
+#include "gaussian/univariate_normal.hpp"
 
 namespace {
 
