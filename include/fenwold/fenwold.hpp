@@ -7,6 +7,7 @@
 #ifndef FENWOLD_PUBLIC_FENWOLD_HPP
 #define FENWOLD_PUBLIC_FENWOLD_HPP
 
+#include "fenwold/acov.hpp"
 #include "fenwold/matrix.hpp"
 #include "fenwold/normal.hpp"
 #include "fenwold/polychoric.hpp"
