@@ -130,6 +130,7 @@ StreamedBlocks StreamBlocks(int descriptor, const StreamSettings& settings,
         return;
       }
       try {
+        sinks.BlockBegins(worker, block.index);
         blocks.parse(block, sinks.Worker(worker));
       } catch (const std::exception&) {
         try {

@@ -37,6 +37,11 @@ class StreamSinks {
   virtual bool Begin(unsigned workers) = 0;
   // The sink of a worker, used by that worker's thread alone.
   virtual CaseSink& Worker(unsigned worker) = 0;
+  // The worker's next cases are those of block `index` (from 0, in the
+  // order of the data), up to its next call; cases put in before a
+  // worker's first call (a first record read with a header) come before
+  // every block.  On the worker's thread.
+  virtual void BlockBegins(unsigned /*worker*/, std::uint64_t /*index*/) {}
   // Every block is done: the workers' cases are all in.  False when memory
   // ran short (now, or in a sink before).
   virtual bool End() = 0;

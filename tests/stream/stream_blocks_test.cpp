@@ -3,21 +3,25 @@
 // of the data reaches exactly one worker's sink, whichever feed reads it
 // (the calling thread's or the workers' positioned reads), the outcomes
 // are folded in data order, and a feed that gives up starts the sinks and
-// the fold anew; the cut at line ends; InDataOrder.
+// the fold anew; the cut at line ends; InDataOrder; the kept cases in the
+// data's order whichever feed and workers read them.
 //
 // Sources: the data are generated here (one number a line), so every case
 // is known.  Tolerance: none.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/bit_planes.hpp"
+#include "stream/kept_cases.hpp"
 #include "stream/stream_blocks.hpp"
 #include "stream/stream_sinks.hpp"
 #include "support/reader_input.hpp"
@@ -219,6 +223,86 @@ TEST(CountingSinks, SharedSetsOfSumsGiveTheSameTables) {
   EXPECT_GE(own, 1u);
   ASSERT_EQ(one.size(), 4u * 36);
   EXPECT_EQ(one, many);
+}
+
+// The kept cases are the data's, in its order and padded to the widest
+// case, whichever feed read them and however the blocks fell to the
+// workers (a feed that gives up once included); the first record put in
+// as the sinks begin comes first; every case also reaches the counting.
+TEST(KeepingSinks, KeepTheCasesInTheDataOrder) {
+  // Line k: 1 + (k^2 / 3 mod 5) digits of a hash of k, in no period; 5 at most.
+  std::string bytes;
+  std::vector<std::uint8_t> expected;
+  const std::size_t lines = 4000;
+  const std::uint32_t widest = 5;
+  const auto width = [](std::size_t k) { return static_cast<std::uint32_t>(1 + (k * k / 3) % 5); };
+  const auto digit = [](std::size_t k, std::uint32_t i) {
+    return static_cast<std::uint8_t>(((k * 2654435761u) >> (i + 9)) & 1);
+  };
+  expected.insert(expected.end(), {1, 0, 1, 1, 0});  // the first record
+  for (std::size_t k = 0; k < lines; ++k) {
+    for (std::uint32_t i = 0; i < widest; ++i) {
+      const std::uint8_t value = digit(k, i);
+      if (i < width(k)) {
+        bytes += static_cast<char>('0' + value);
+      }
+      expected.push_back(i < width(k) ? value : fenwold::kMissingValue);
+    }
+    bytes += '\n';
+  }
+  for (const FeedCase& c :
+       {FeedCase{"CallingThread", 4, 1000, false}, FeedCase{"PositionedReads", 4, 1, false},
+        FeedCase{"GivingUpOnce", 3, 1, true}}) {
+    SCOPED_TRACE(c.label);
+    ReadThroughFile(bytes, [&](int descriptor) {
+      fenwold::StreamSettings settings;
+      settings.workers = c.workers;
+      settings.fileFeedWorkers = c.fileFeedWorkers;
+      settings.blockBytes = 200;
+      settings.tileBytes = 1;
+      fenwold::CountingSinks counting(settings.tileBytes);
+      fenwold::KeepingSinks sinks(counting);
+      LineFormat lineFormat;
+      fenwold::BlockFormat blocks = lineFormat.Blocks();
+      blocks.begin = [](std::atomic<bool>&, fenwold::StreamSinks& begun) {
+        const std::uint8_t first[] = {1, 0, 1, 1, 0};
+        return begun.Worker(0).AddCase(first, 5);
+      };
+      blocks.parse = [](const fenwold::FeedBlock& block, fenwold::CaseSink& sink) {
+        // A slow parse, so that the blocks spread over the workers.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::vector<std::uint8_t> values;
+        for (const unsigned char* at = block.begin; at < block.end; ++at) {
+          if (*at == '\n') {
+            EXPECT_TRUE(sink.AddCase(values.data(), static_cast<std::uint32_t>(values.size())));
+            values.clear();
+          } else {
+            values.push_back(static_cast<std::uint8_t>(*at - '0'));
+          }
+        }
+      };
+      fenwold::StreamFormat format;
+      format.cut = fenwold::LastLineEnd;
+      int checks = 0;
+      if (c.giveUpOnce) {
+        format.endsAtRecordEnd = [&checks](const unsigned char*, const unsigned char*) {
+          return ++checks > 1;
+        };
+      }
+      const fenwold::StreamedBlocks streamed = fenwold::StreamBlocks(descriptor, settings, format,
+                                                                     blocks, sinks, {});
+      EXPECT_TRUE(streamed.sinksEnded);
+      EXPECT_EQ(sinks.items(), widest);
+      EXPECT_EQ(sinks.cases(), lines + 1);
+      EXPECT_TRUE(sinks.scores() == expected);
+      fenwold::PairTables tables;
+      EXPECT_TRUE(counting.Merge(tables));
+      EXPECT_EQ(tables.cases, lines + 1);
+      EXPECT_EQ(sinks.TakeScores(), expected);
+      EXPECT_TRUE(sinks.scores().empty());
+      return 0;
+    });
+  }
 }
 
 TEST(LastLineEnd, IsFoundAsTheReaderSeesIt) {
