@@ -202,6 +202,10 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
       line.format = OutputFormat::Pairs;
     } else if (value == "thresholds") {
       line.format = OutputFormat::Thresholds;
+    } else if (value == "acov") {
+      line.format = OutputFormat::Acov;
+    } else if (value == "acov-diagonal") {
+      line.format = OutputFormat::AcovDiagonal;
     } else {
       error = "invalid format " + QuotedText(value);
       return false;
@@ -297,14 +301,26 @@ bool Compatible(CommandLine& line, std::string& error) {
     error = "--thresholds=item needs item scores, and --input=tables gives tables only";
     return false;
   }
+  const bool acov = line.format == OutputFormat::Acov || line.format == OutputFormat::AcovDiagonal;
+  if (acov && line.thresholds != ThresholdsFrom::Item) {
+    // (The statistics are the items' thresholds and the correlations
+    // estimated with them.)
+    error = std::string("--format=") +
+            (line.format == OutputFormat::Acov ? "acov" : "acov-diagonal") +
+            " needs --thresholds=item";
+    return false;
+  }
   if (line.smooth) {
     if (line.input == InputFormat::Tables) {
       error = "--smooth needs a matrix, and --input=tables gives none";
       return false;
     }
-    if (line.format == OutputFormat::Pairs || line.format == OutputFormat::Thresholds) {
+    if (line.format == OutputFormat::Pairs || line.format == OutputFormat::Thresholds || acov) {
       error = std::string("--smooth needs a matrix format (lower, csv or svg), not ") +
-              (line.format == OutputFormat::Pairs ? "pairs" : "thresholds");
+              (line.format == OutputFormat::Pairs        ? "pairs"
+               : line.format == OutputFormat::Thresholds ? "thresholds"
+               : line.format == OutputFormat::Acov       ? "acov"
+                                                         : "acov-diagonal");
       return false;
     }
     if (line.method == Method::Dialogue && line.format == OutputFormat::Lower) {
@@ -426,7 +442,10 @@ const char* HelpText() {
          "                        svg: a heatmap picture of the matrix; pairs: one CSV\n"
          "                        row per pair with n, the table, r, its standard error,\n"
          "                        the thresholds and a status; thresholds: each\n"
-         "                        item's thresholds from all its scored cases\n"
+         "                        item's thresholds from all its scored cases;\n"
+         "                        acov: the thresholds' and correlations' NACOV over\n"
+         "                        the complete cases, for lavaan's WLS (CSV, needs\n"
+         "                        --thresholds=item); acov-diagonal: its diagonal\n"
          "      --input=FORMAT    digits: one digit per item, blanks allowed (2-9 are\n"
          "                        missing, with a warning); csv or tsv: a table with a\n"
          "                        header row of item names, scores 0/1 or TRUE/FALSE,\n"

@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "fenwold/polychoric.hpp"
 #include "fenwold/tetrachoric.hpp"
 
 namespace fenwold {
 
-enum class OutputFormat { Lower, Csv, Svg, Pairs, Thresholds };
+// Acov: NACOV of the items' thresholds and the correlations (N times their
+// asymptotic covariance matrix), AcovDiagonal its diagonal.
+enum class OutputFormat { Lower, Csv, Svg, Pairs, Thresholds, Acov, AcovDiagonal };
 enum class InputFormat { Digits, Csv, Tsv, Tables };
-// Whose thresholds a pair's coefficient is estimated with: the pair's own
-// table's (the two-step estimate), the items' from all their scored cases,
-// or estimated jointly with the coefficient.
-enum class ThresholdsFrom { Pair, Item, Joint };
 
 struct CommandLine {
   std::string data;          // "-" is the standard input
@@ -33,7 +32,7 @@ struct CommandLine {
   SmoothingMethod smoothing = SmoothingMethod::Nearest;  // HOW
   bool ordinal = false;               // scores are ordered categories (integers, digits 0-9)
   std::vector<std::int64_t> missing;  // values read as missing scores
-  ThresholdsFrom thresholds = ThresholdsFrom::Pair;
+  ThresholdsFrom thresholds = ThresholdsFrom::Pair;  // whose thresholds a pair's are
   bool thresholdsGiven = false;
   unsigned jobs = 0;  // 0: the processors this process may use
   bool quiet = false;
@@ -48,7 +47,8 @@ struct CommandLine {
 // usage errors: --correct, --ordinal or --thresholds with
 // --method=dialogue; --input=tables with a --format other than pairs (it
 // implies pairs); --smooth with pairs, thresholds, with --input=tables, or
-// with --method=dialogue --format=lower.
+// with --method=dialogue --format=lower; acov and acov-diagonal without
+// --thresholds=item, or with --smooth.
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line,
                       std::string& error);
 

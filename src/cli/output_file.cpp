@@ -296,7 +296,20 @@ void RemoveLeftTemporaries(const std::string& folder) {
   }
 }
 
-bool WriteDirect(OutputTarget& target, const std::string& text, std::string& error) {
+// The pieces written in turn; false, errno set, at a write that fails.
+bool WritePieces(int descriptor, const OutputPieces& next) {
+  for (;;) {
+    std::string_view piece;
+    if (!next(piece)) {
+      return true;
+    }
+    if (!WriteAll(descriptor, piece)) {
+      return false;
+    }
+  }
+}
+
+bool WriteDirect(OutputTarget& target, const OutputPieces& text, std::string& error) {
   // `closing`: the descriptor this write closes (its result checked); the
   // program's own descriptors (/dev/stdout and the like) stay open.
   int descriptor = target.descriptor;
@@ -312,7 +325,7 @@ bool WriteDirect(OutputTarget& target, const std::string& text, std::string& err
     target.owned = false;
     closing = descriptor;
   }
-  const bool written = WriteAll(descriptor, text);
+  const bool written = WritePieces(descriptor, text);
   const int writeError = errno;
   if (closing >= 0 && Os().Close(closing) != 0 && written) {
     error = target.name + ": " + Reason(errno);
@@ -363,7 +376,7 @@ int Commit(const OutputTarget& target, int descriptor, const std::string& tempor
   return 0;
 }
 
-bool WriteByRename(const OutputTarget& target, const std::string& text, std::string& error) {
+bool WriteByRename(const OutputTarget& target, const OutputPieces& text, std::string& error) {
   RemoveLeftTemporaries(target.folder);
   std::string temporary;  // empty: the file is unnamed
   int descriptor = CreateUnnamed(target.folder);
@@ -389,7 +402,7 @@ bool WriteByRename(const OutputTarget& target, const std::string& text, std::str
     ForgetTemporary(true);
     return false;
   };
-  if (!WriteAll(descriptor, text)) {
+  if (!WritePieces(descriptor, text)) {
     return fail(errno);
   }
   if (target.kind == OutputTarget::Kind::Replace && Os().ChangeMode(descriptor, target.mode) != 0) {
@@ -625,9 +638,24 @@ bool OutputIsNotData(const OutputTarget& target, const struct stat& data, std::s
 }
 
 bool WriteOutput(OutputTarget& target, const std::string& text, std::string& error) {
+  bool given = false;
+  return WriteOutput(
+      target,
+      [&text, &given](std::string_view& piece) {
+        if (given) {
+          return false;
+        }
+        given = true;
+        piece = text;
+        return true;
+      },
+      error);
+}
+
+bool WriteOutput(OutputTarget& target, const OutputPieces& text, std::string& error) {
   switch (target.kind) {
     case OutputTarget::Kind::StandardOutput:
-      if (!WriteAll(STDOUT_FILENO, text)) {
+      if (!WritePieces(STDOUT_FILENO, text)) {
         error = "standard output: " + Reason(errno);
         return false;
       }

@@ -35,7 +35,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace fenwold {
 
@@ -82,6 +84,12 @@ bool OutputIsNotData(const OutputTarget& target, const struct stat& data, std::s
 // Writes `text` to the target, as above; `error` is the message of a
 // failure.
 bool WriteOutput(OutputTarget& target, const std::string& text, std::string& error);
+
+// A text given piece by piece, for one too large to be held whole: each
+// call points `piece` at the next piece (valid until the next call) and
+// returns true, or returns false when the text has ended.
+using OutputPieces = std::function<bool(std::string_view& piece)>;
+bool WriteOutput(OutputTarget& target, const OutputPieces& text, std::string& error);
 
 // The reason of a failed write or step for a message: the errno's text, or
 // for 0 (WriteAll's write that took no byte) what happened.

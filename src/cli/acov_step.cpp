@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// The acov step (acov_step.hpp).
+#include "cli/acov_step.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "cli/diagnostics.hpp"
+#include "cli/exit_status.hpp"
+#include "cli/read_step.hpp"
+#include "engine/bit_planes.hpp"
+#include "fenwold/acov.hpp"
+#include "fenwold/polychoric.hpp"
+#include "fenwold/report.hpp"
+#include "platform/system.hpp"
+#include "readers/escaped_text.hpp"
+#include "writers/acov_text.hpp"
+
+namespace fenwold {
+namespace {
+
+constexpr std::int32_t kMissingScore = -1;
+// The text goes out in pieces of about this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+std::string GiB(std::uint64_t bytes) {
+  char size[32];
+  static_cast<void>(
+      std::snprintf(size, sizeof size, "%.1f", static_cast<double>(bytes) / (1u << 30)));
+  return size;
+}
+
+// Each case's scores as the places of its categories among its item's
+// (0 the smallest value), kMissingScore missing: the order is all the
+// statistics depend on.
+std::vector<std::int32_t> Places(const KeptScores& kept) {
+  const std::uint32_t p = kept.items;
+  std::vector<std::uint8_t> placeOf(std::size_t{p} * 256, 0);
+  for (std::uint32_t i = 0; i < p; ++i) {
+    std::uint8_t* place = placeOf.data() + std::size_t{i} * 256;
+    if (kept.codes == nullptr) {
+      place[0] = 0;  // 0/1 scores are their own places
+      place[1] = 1;
+    } else {
+      const std::vector<std::uint8_t> order = kept.codes->Order(i);
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        place[order[k]] = static_cast<std::uint8_t>(k);
+      }
+    }
+  }
+  std::vector<std::int32_t> scores(kept.scores.size());
+  for (std::size_t c = 0; c < kept.cases; ++c) {
+    const std::uint8_t* from = kept.scores.data() + c * p;
+    std::int32_t* to = scores.data() + c * p;
+    for (std::uint32_t i = 0; i < p; ++i) {
+      to[i] = from[i] == kMissingValue ? kMissingScore : placeOf[std::size_t{i} * 256 + from[i]];
+    }
+  }
+  return scores;
+}
+
+// The categories each item has among the complete cases (for the size of
+// NACOV before it is computed), and how many cases are complete.
+std::vector<int> CompleteCategories(const std::vector<std::int32_t>& scores, std::uint64_t cases,
+                                    std::uint32_t items, std::uint64_t& complete) {
+  std::vector<std::uint32_t> seen(items, 0);  // bit k: place k met
+  complete = 0;
+  for (std::size_t c = 0; c < cases; ++c) {
+    const std::int32_t* row = scores.data() + c * items;
+    bool whole = true;
+    for (std::uint32_t i = 0; i < items && whole; ++i) {
+      whole = row[i] != kMissingScore;
+    }
+    if (!whole) {
+      continue;
+    }
+    ++complete;
+    for (std::uint32_t i = 0; i < items; ++i) {
+      seen[i] |= 1u << row[i];
+    }
+  }
+  std::vector<int> categories(items);
+  for (std::uint32_t i = 0; i < items; ++i) {
+    categories[i] = __builtin_popcount(seen[i]);
+  }
+  return categories;
+}
+
+}  // namespace
+
+int AcovStep(const CommandLine& line, const std::vector<std::string>& names, KeptScores& kept,
+             OutputTarget& target) {
+  const bool diagonal = line.format == OutputFormat::AcovDiagonal;
+  const std::uint32_t p = kept.items;
+  std::vector<std::int32_t> scores = Places(kept);
+  kept.scores = std::vector<std::uint8_t>();
+  const std::string data = EscapedName(line.data);
+
+  // The size, before anything is computed: NACOV of q statistics needs
+  // about 8 q^2 bytes (the diagonal, a few per statistic).
+  std::uint64_t complete = 0;
+  const std::vector<int> categories = CompleteCategories(scores, kept.cases, p, complete);
+  if (complete == 0) {
+    Diagnose(data +
+             ": no case has every item scored (the asymptotic covariance is of the "
+             "complete cases)");
+    return kExitDataFault;
+  }
+  for (std::uint32_t i = 0; i < p; ++i) {
+    if (categories[i] < 2) {
+      Diagnose(data + ": item " + EscapedName(names[i]) + " has one category in the " +
+               std::to_string(complete) + " complete cases: it has no threshold");
+      return kExitDataFault;
+    }
+  }
+  const std::uint64_t statistics = AcovStatistics(categories);
+  if (!diagonal) {
+    const std::uint64_t bytes = AcovBytes(statistics, p, Threads(line));
+    if (bytes > std::numeric_limits<std::size_t>::max() / 2 ||
+        !Os().FreeBlockExceeds(static_cast<std::size_t>(bytes))) {
+      Diagnose("too many statistics: " + std::to_string(statistics) + " statistics of " +
+               std::to_string(p) + " items need " + GiB(bytes) +
+               " GiB for the asymptotic covariance matrix (--format=acov-diagonal needs " +
+               GiB(statistics * 8 * 4) + " GiB)");
+      return kExitSystemFault;
+    }
+  }
+
+  PolychoricOptions options;
+  options.thresholds = ThresholdsFrom::Item;
+  options.correct = line.correct;
+  options.threads = Threads(line);
+  std::uint64_t shownTotal = 0;
+  options.poll = [&shownTotal](std::uint64_t done, std::uint64_t total) {
+    if (total != shownTotal) {
+      shownTotal = total;
+      RunProgress().Phase("estimating", total);
+    }
+    RunProgress().Update(done);
+    return true;
+  };
+  AcovResult result;
+  std::size_t badItem = 0;
+  RunProgress().Phase("estimating", 0);
+  const Status status = ComputeAcov(scores.data(), static_cast<std::size_t>(kept.cases), p,
+                                    kMissingScore, options, diagonal, result, &badItem);
+  RunProgress().Finish();
+  scores = std::vector<std::int32_t>();
+  switch (status) {
+    case Status::Ok:
+      break;
+    case Status::TooManyItems:
+      Diagnose("too many statistics: " + std::to_string(statistics) +
+               " statistics for the asymptotic covariance matrix");
+      return kExitSystemFault;
+    case Status::OutOfMemory:
+      Diagnose("out of memory");
+      return kExitSystemFault;
+    default:
+      // (The complete cases and the items' categories were checked above.)
+      Diagnose(std::string("the asymptotic covariance: ") + StatusText(status));
+      return kExitDataFault;
+  }
+
+  if (result.leftOut > 0 && !line.quiet) {
+    Diagnose("warning: " + std::to_string(result.leftOut) + " of " + std::to_string(kept.cases) +
+             " cases have a missing score and are left out (the asymptotic covariance is of "
+             "the complete cases)");
+  }
+  std::vector<std::string> shown(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    shown[k] = EscapedName(names[k]);
+  }
+  ReportOptions reportOptions;
+  reportOptions.quiet = line.quiet;
+  reportOptions.writesNa = true;
+  reportOptions.correct = line.correct;
+  PairReport report;
+  if (ReportPairs(result.pairs, shown, reportOptions, report) == Status::Ok) {
+    DiagnoseMessages(report.messages);
+  }
+
+  std::vector<std::string> labels;
+  labels.reserve(result.statistic.size());
+  for (const AcovStatistic& statistic : result.statistic) {
+    labels.push_back(
+        AcovStatisticName(names, statistic.correlation, statistic.item, statistic.other));
+  }
+  AcovCsvRows rows(labels, result.nacov, diagonal);
+  std::string buffer;
+  const OutputPieces pieces = [&rows, &buffer](std::string_view& piece) {
+    buffer.clear();
+    while (buffer.size() < kPieceBytes && rows.Next(buffer)) {
+    }
+    piece = buffer;
+    return !buffer.empty();
+  };
+  std::string error;
+  if (!WriteOutput(target, pieces, error)) {
+    Diagnose(error);
+    return kExitSystemFault;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace fenwold
