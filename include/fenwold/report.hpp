@@ -80,6 +80,9 @@ struct MatrixCheckOptions {
   // How the host names its smoothing option, for the error when a pair
   // has no coefficient ("--smooth", "smooth = TRUE").
   std::string smoothOption = "smoothing";
+  // The host's ways to a positive definite matrix, put after the
+  // definiteness warning ("; --smooth smooths it, ..."); empty: none.
+  std::string definiteHint;
 };
 
 struct MatrixCheck {
@@ -92,12 +95,11 @@ struct MatrixCheck {
 // coefficients in pair order (NaN for a pair with none): without smoothing,
 // the positive-definiteness check (CheckDefiniteness) when every pair has a
 // coefficient and the options are not quiet, with a warning "the matrix is
-// not positive definite (smallest eigenvalue -0.0312, 3 negative)" when an
-// eigenvalue is clearly below 0; with smoothing, the nearest correlation
-// matrix (SmoothCorrelationMatrix, nearest or eigen) written into
-// `coefficient` with a warning "smoothed: largest change 0.0081 (item3,
-// item17)" when it changed (eigen: "smoothed: 2 eigenvalues below 1e-12
-// raised to 1e-10, largest change ..."), an error (the run fails) when a
+// not positive definite (smallest eigenvalue -0.0312, 3 negative)" (and
+// "; " and the definite hint) when an eigenvalue is clearly below 0; with smoothing, the nearest
+// correlation matrix (SmoothCorrelationMatrix, nearest or eigen) written into `coefficient` with a
+// warning "smoothed: largest change 0.0081 (item3, item17)" when it changed (eigen: "smoothed: 2
+// eigenvalues below 1e-12 raised to 1e-10, largest change ..."), an error (the run fails) when a
 // pair has no coefficient ("SMOOTHOPTION needs a coefficient for every
 // pair") or the matrix cannot be smoothed ("... (no convergence after N
 // iterations)").  OutOfMemory and Cancelled as statuses (`coefficient`

@@ -34,6 +34,7 @@ constexpr LongOption kLongOptions[] = {
     {"method", Takes::Value, 0},         {"correct", Takes::Value, 0},
     {"smooth", Takes::OptionalValue, 0}, {"ordinal", Takes::Nothing, 0},
     {"missing", Takes::Value, 0},        {"thresholds", Takes::Value, 0},
+    {"verbose", Takes::Nothing, 'v'},
 };
 
 bool ShortTakesValue(char option) { return option == 'o' || option == 'j'; }
@@ -132,6 +133,8 @@ bool Apply(const std::string& name, const std::string& value, CommandLine& line,
     line.force = true;
   } else if (name == "quiet") {
     line.quiet = true;
+  } else if (name == "verbose") {
+    line.verbose = true;
   } else if (name == "help") {
     line.help = true;
   } else if (name == "version") {
@@ -468,6 +471,7 @@ const char* HelpText() {
          "                        1e-12 and rescale (psych's cor.smooth)\n"
          "  -j, --jobs=N          use N threads (default: the processors available)\n"
          "  -q, --quiet           no warnings and no progress line\n"
+         "  -v, --verbose         end with a line of the cases and items read\n"
          "  -h, --help            show this help and exit\n"
          "      --version         show the version and exit\n"
          "\n"

@@ -36,6 +36,7 @@ struct CommandLine {
   bool thresholdsGiven = false;
   unsigned jobs = 0;  // 0: the processors this process may use
   bool quiet = false;
+  bool verbose = false;  // a last line with the cases and items read
   bool help = false;
   bool version = false;
 };

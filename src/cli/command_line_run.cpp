@@ -270,6 +270,9 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
     Diagnose(failure);
     return kExitSystemFault;
   }
+  if (line.verbose) {
+    Diagnose(std::to_string(counts.size()) + (counts.size() == 1 ? " table" : " tables"));
+  }
   return kExitSuccess;
 }
 
@@ -294,6 +297,11 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
   }
   if (status == kExitSuccess) {
     status = Write(line, names, tables, estimates, opened.target);
+  }
+  if (status == kExitSuccess && line.verbose) {
+    // The n of a factor analysis, as the run counted it.
+    Diagnose(std::to_string(tables.cases) + (tables.cases == 1 ? " case, " : " cases, ") +
+             std::to_string(tables.items) + " items");
   }
   return status;
 }

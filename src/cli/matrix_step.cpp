@@ -46,6 +46,9 @@ int CheckMatrixStep(const CommandLine& line, const std::vector<std::string>& nam
   options.smooth = line.smooth;
   options.method = line.smoothing;
   options.smoothOption = "--smooth";
+  // (Smoothing mends the matrix; a correction of empty cells keeps their
+  // pairs off +-1, the usual cause.)
+  options.definiteHint = line.correctGiven ? "see --smooth" : "see --smooth and --correct";
   if (line.smooth || !line.quiet) {
     options.poll = ProgressHook(line, line.smooth ? "smoothing" : "checking");
   }

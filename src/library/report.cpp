@@ -105,9 +105,10 @@ void CheckDefinite(const std::vector<std::string>& names, const std::vector<doub
   // no eigenvalue clearly below 0 and gets no warning.
   if (checked == Status::Ok && !report.positiveDefinite && report.negativeEigenvalues > 0) {
     check.messages.push_back(
-        {MessageKind::Warning, "the matrix is not positive definite (smallest eigenvalue " +
-                                   Figure(report.smallestEigenvalue) + ", " +
-                                   std::to_string(report.negativeEigenvalues) + " negative)"});
+        {MessageKind::Warning,
+         "the matrix is not positive definite (smallest eigenvalue " +
+             Figure(report.smallestEigenvalue) + ", " + std::to_string(report.negativeEigenvalues) +
+             " negative)" + (options.definiteHint.empty() ? "" : "; " + options.definiteHint)});
   }
 }
 

@@ -27,8 +27,8 @@ CommandLine Line(const std::string& data) {
 // field added to CommandLine does not compile here until it is compared.
 void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   const auto& [data, output, force, format, formatGiven, input, method, correct, correctGiven,
-               smooth, smoothing, ordinal, missing, thresholds, thresholdsGiven, jobs, quiet, help,
-               version] = actual;
+               smooth, smoothing, ordinal, missing, thresholds, thresholdsGiven, jobs, quiet,
+               verbose, help, version] = actual;
   EXPECT_EQ(data, expected.data);
   EXPECT_EQ(output, expected.output);
   EXPECT_EQ(force, expected.force);
@@ -46,6 +46,7 @@ void ExpectSame(const CommandLine& actual, const CommandLine& expected) {
   EXPECT_EQ(thresholdsGiven, expected.thresholdsGiven);
   EXPECT_EQ(jobs, expected.jobs);
   EXPECT_EQ(quiet, expected.quiet);
+  EXPECT_EQ(verbose, expected.verbose);
   EXPECT_EQ(help, expected.help);
   EXPECT_EQ(version, expected.version);
 }
@@ -117,6 +118,13 @@ TEST(ParseCommandLineTest, AcceptedArgumentsGiveTheirOptions) {
     l.thresholdsGiven = true;
     l.format = OutputFormat::Thresholds;
     l.formatGiven = true;
+  });
+  add({"--thresholds=item", "--format=acov-diagonal", "-qv", "in.dat"}, [](CommandLine& l) {
+    l.thresholds = fenwold::ThresholdsFrom::Item;
+    l.thresholdsGiven = true;
+    l.format = OutputFormat::AcovDiagonal;
+    l.formatGiven = true;
+    l.quiet = l.verbose = true;
   });
   add({"--smooth", "--format=csv", "in.dat"}, [](CommandLine& l) {
     l.smooth = true;
@@ -202,6 +210,11 @@ TEST(ParseCommandLineTest, UsageErrorsNameWhatIsWrong) {
       {{"--thresholds=item", "--method=dialogue", "in.dat"}, "--thresholds needs"},
       {{"--format=thresholds", "--input=tables", "in.dat"}, "writes the pairs format only"},
       {{"--smooth", "--format=thresholds", "in.dat"}, "not thresholds"},
+      {{"--format=acov", "in.dat"}, "--format=acov needs --thresholds=item"},
+      {{"--format=acov-diagonal", "--thresholds=joint", "in.dat"},
+       "--format=acov-diagonal needs --thresholds=item"},
+      {{"--format=acov", "--thresholds=item", "--smooth", "in.dat"}, "not acov"},
+      {{"--format=acov", "--input=tables", "in.dat"}, "writes the pairs format only"},
       {{"--smooth=psych", "in.dat"}, "invalid smoothing 'psych' (nearest or eigen)"},
       {{"--smooth=", "in.dat"}, "invalid smoothing ''"},
       {{"--smooth", "eigen", "in.dat"}, "extra operand 'in.dat'"},

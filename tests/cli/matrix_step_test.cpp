@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ",x,y,z\nx,1.0000000,0.5000000,0.2500000"},
         MatrixCase{"NotPositiveDefiniteWarns", kIndefinite, OutputFormat::Csv, false, false, kOk,
                    "fenwold: warning: the matrix is not positive definite (smallest eigenvalue "
-                   "-0.474, 1 negative)\n",
+                   "-0.474, 1 negative); see --smooth and --correct\n",
                    ",x,y,z\nx,1.0000000,0.9000000,0.7000000"},
         MatrixCase{"QuietChecksNothing", kIndefinite, OutputFormat::Lower, false, true, kOk, "",
                    ""},

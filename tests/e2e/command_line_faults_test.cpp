@@ -219,7 +219,7 @@ int EmptyCells(const FourfoldTable& t) {
 // The warning a matrix with a pair at a limit usually brings.
 const std::string kNotPositiveDefinite =
     "fenwold: warning: the matrix is not positive definite \\(smallest eigenvalue -[0-9.e-]+, "
-    "[0-9]+ negative\\)\n";
+    "[0-9]+ negative\\); see --smooth and --correct\n";
 
 TEST(OneEmptyCell, WarnsWithTheTableAndKeepsTheCoefficient) {
   TempDir dir;
@@ -489,7 +489,8 @@ ProgressRun RunLong(bool errorOnTerminal, bool quiet, unsigned short columns = 8
   EXPECT_TRUE(ExitedWith(run.result.end, 0)) << Visible(run.result.err.substr(0, 500));
   EXPECT_TRUE(FolderHolds(dir.Path(), {"in.dat", "out.txt"}));
   const std::regex warning(
-      "fenwold: warning: the matrix is not positive definite \\([^\r\n]*negative\\)\r?\n");
+      "fenwold: warning: the matrix is not positive definite \\([^\r\n]*negative\\); see "
+      "--smooth( and --correct)?\r?\n");
   run.result.err = std::regex_replace(run.result.err, warning, "");
   return run;
 }

@@ -123,6 +123,13 @@ std::vector<ContactCase> ContactCases() {
        "fenwold: warning: data\\.dat: values 2-9 left out as missing in 4 items; the first, "
        "item1, has 3\n"},
       {"OrdinalDigitsQuiet", "data.dat", DigitsText(ordinal), {"-q"}, 0, matrix, ""},
+      {"VerboseEndsWithTheCasesAndItems",
+       "data.csv",
+       csv,
+       {"-qv"},
+       0,
+       matrix,
+       "fenwold: " + std::to_string(Cases().size()) + " cases, 4 items\n"},
       {"ItemNameBytesEscaped",
        "data.csv",
        awkward,

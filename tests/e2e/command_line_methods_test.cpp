@@ -422,7 +422,7 @@ TEST(Definiteness, WarningForMatrixFormatsAndTheSmoothedMatrix) {
   dir.WriteFile("in.dat", DigitsText(NotPositiveDefiniteCases()));
   const std::string warning =
       "fenwold: warning: the matrix is not positive definite \\(smallest eigenvalue "
-      "-[0-9.e-]+, [0-9]+ negative\\)\n";
+      "-[0-9.e-]+, [0-9]+ negative\\); see --smooth and --correct\n";
   for (const char* format : {"--format=lower", "--format=csv", "--format=svg"}) {
     SCOPED_TRACE(format);
     RunResult run = SpawnCommandLine(dir.Path(), {format, "in.dat"});
