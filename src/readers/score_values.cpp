@@ -206,7 +206,7 @@ std::uint8_t ValueCoder::Look(std::uint32_t item, std::int64_t value) const {
 
 std::uint8_t ValueCoder::Fill(std::uint32_t item, unsigned raw) {
   const std::uint8_t code = Look(item, raw);
-  table_[(std::size_t{item} << shift_) + raw] = code;
+  table_[(std::size_t{item} << shift_) + (raw & mask_)] = code;
   return code;
 }
 

@@ -4,7 +4,9 @@
 // rules come from the shared list (support/input_rules.hpp), the per-item
 // counts expected computed from the cases each rule spells; here besides:
 // the longest case gives the number of items and the shorter ones are
-// counted (worked out by hand), and a failed read.
+// counted (worked out by hand), and a failed read.  The rules of --ordinal
+// and --missing too: the tables of the categories (or the columns of 0/1
+// scores) against those counted from the values the rule's cases hold.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include "engine/bit_planes.hpp"
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
+#include "readers/score_values.hpp"
+#include "support/category_tables.hpp"
 #include "support/input_rules.hpp"
 #include "support/reader_input.hpp"
 
@@ -74,6 +78,61 @@ TEST(ReadDigitsDataTest, FollowsEveryRawDataRule) {
       } else {
         EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Done);
         EXPECT_EQ(read.columns, columns);
+      }
+    }
+  }
+}
+
+struct ValueRead {
+  fenwold::DigitsDataEnd end;
+  std::string text;  // ordinal: the tables' text; else the columns
+};
+
+// The bytes through a pipe, read by the rule's value rules.
+ValueRead ReadValues(const std::string& bytes, std::size_t blockSize, const InputRule& rule) {
+  return ReadThroughPipe(bytes, [&](int descriptor) {
+    fenwold::DataSource source(descriptor, true, blockSize);
+    ValueRead read;
+    fenwold::ValueRules values;
+    values.ordinal = rule.ordinal;
+    values.missing = rule.missing;
+    if (rule.ordinal) {
+      CodedCases coded;
+      values.codes = &coded.codes();
+      read.end = fenwold::ReadDigitsData(source, coded.sink(), {}, {}, values);
+      read.text = coded.Text();
+    } else {
+      fenwold::PlaneBuilder builder;
+      read.end = fenwold::ReadDigitsData(source, builder, {}, {}, values);
+      fenwold::BitPlanes planes;
+      static_cast<void>(FinishPlanes(builder, planes, read.text));
+    }
+    return read;
+  });
+}
+
+TEST(ReadDigitsDataTest, FollowsEveryValueRule) {
+  for (const InputRule& rule : ValueDigitsRules()) {
+    const Cases given = rule.ordinal ? OrdinalCases() : Cases{"1011", "0110", "1100", "0001"};
+    const std::string bytes = RuleBytes(rule, given);
+    const Cases held = HeldCases(rule, given);
+    const std::string expected = rule.ordinal ? ExpectedCategoryTablesText(RuleValues(rule, held),
+                                                                           HeldItems(rule, given))
+                                              : ExpectedColumns(held, HeldItems(rule, given));
+    for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(rule.label + ", block " + std::to_string(block));
+      const ValueRead read = ReadValues(bytes, block, rule);
+      if (rule.refused) {
+        EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Invalid);
+        EXPECT_EQ(read.end.read.line, rule.line);
+        EXPECT_EQ(read.end.read.item, rule.item);
+        EXPECT_EQ(read.end.read.byte, rule.byte);
+      } else {
+        EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Done);
+        EXPECT_EQ(read.text, expected);
+        // Digits are categories, or missing values named: none counted for
+        // the warning of values 2-9.
+        EXPECT_EQ(read.end.ordinalItems, 0u);
       }
     }
   }
