@@ -680,26 +680,27 @@ inline std::vector<InputRule> ValueTableRules() {
                  false, {1}),
   };
   // Fields that are no value with --ordinal, as the second field of line 2.
-  const char* const invalid[] = {"2.5",
-                                 "1e3",
-                                 "abc",
-                                 "1.",
-                                 ".5",
-                                 "+",
-                                 "-",
-                                 "--1",
-                                 "1 2",
-                                 "0x1",
-                                 "99999999999999999999",
-                                 "-9223372036854775808",
-                                 "1,5",
-                                 "Inf"};
-  for (const char* text : invalid) {
-    rules.push_back(
-        WithValues(Malformed(std::string("ordinal: the value ") + text, csv,
-                             std::string("a,b\n1,\"") + text + "\"\n", 2,
-                             std::string("column 2, item 'b': invalid value '") + text + "'"),
-                   true));
+  const std::pair<const char*, const char*> invalid[] = {
+      {"a fraction", "2.5"},
+      {"an exponent", "1e3"},
+      {"a word", "abc"},
+      {"a point without zeros", "1."},
+      {"a point without digits", ".5"},
+      {"a plus sign alone", "+"},
+      {"a minus sign alone", "-"},
+      {"two signs", "--1"},
+      {"an inner blank", "1 2"},
+      {"hexadecimal", "0x1"},
+      {"beyond 64 bits", "99999999999999999999"},
+      {"the least 64-bit integer", "-9223372036854775808"},
+      {"a comma", "1,5"},
+      {"infinity", "Inf"},
+  };
+  for (const auto& [label, text] : invalid) {
+    rules.push_back(WithValues(
+        Malformed(std::string("ordinal: ") + label, csv, std::string("a,b\n1,\"") + text + "\"\n",
+                  2, std::string("column 2, item 'b': invalid value '") + text + "'"),
+        true));
   }
   rules.push_back(WithValues(Malformed("--missing=9: an 8 stays invalid", csv, "a,b\n1,8\n", 2,
                                        "column 2, item 'b': invalid value '8'"),
