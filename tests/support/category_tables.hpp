@@ -141,14 +141,14 @@ class CodedCases {
   fenwold::CategoryCodes& codes() { return codes_; }
   fenwold::CaseSink& sink() { return builder_; }
 
-  // The tables of the cases added, as text ("finish failed" when they
-  // cannot be had).
+  // The tables of the cases added; false when they cannot be had.
+  bool Merge(fenwold::PairTables& tables) {
+    return builder_.FinishToSink() && fenwold::MergePairSums(sums_, tables, &codes_);
+  }
+  // The same as text ("finish failed" when they cannot be had).
   std::string Text() {
     fenwold::PairTables tables;
-    if (!builder_.FinishToSink() || !fenwold::MergePairSums(sums_, tables, &codes_)) {
-      return "finish failed";
-    }
-    return CategoryTablesText(tables);
+    return Merge(tables) ? CategoryTablesText(tables) : "finish failed";
   }
 
  private:
