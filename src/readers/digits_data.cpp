@@ -23,9 +23,10 @@ class PlaneDestination {
     if (values.ordinal) {
       coder_ = std::make_unique<ValueCoder>(values, ValueCoder::kDigitsTable);
     }
-    for (unsigned digit = 0; digit <= 9; ++digit) {
-      missingDigit_[digit] = values.IsMissing(digit);
-      anyMissingDigit_ = anyMissingDigit_ || missingDigit_[digit];
+    for (std::uint8_t digit = 0; digit <= 9; ++digit) {
+      if (values.IsMissing(digit)) {
+        missingDigits_.push_back(digit);
+      }
     }
   }
 
@@ -83,17 +84,21 @@ class PlaneDestination {
       tooWide_ = items;
       return;
     }
+    const std::uint8_t* values = row_.data();
     if (coder_ != nullptr) {
-      coder_->CodeRow(row_.data(), static_cast<std::uint32_t>(items));
+      values = coder_->CodeRow(row_.data(), static_cast<std::uint32_t>(items));
     } else {
-      if (anyMissingDigit_) {
+      // A pass over the row for each digit read as missing (one compare
+      // and blend a vector).
+      std::uint8_t* row = row_.data();
+      for (const std::uint8_t digit : missingDigits_) {
         for (std::uint64_t k = 0; k < items; ++k) {
-          row_[k] = missingDigit_[row_[k]] ? kMissingValue : row_[k];
+          row[k] = row[k] == digit ? kMissingValue : row[k];
         }
       }
       CountOrdinal(items);
     }
-    if (!builder_.AddCase(row_.data(), static_cast<std::uint32_t>(items))) {
+    if (!builder_.AddCase(values, static_cast<std::uint32_t>(items))) {
       outOfMemory_ = true;
       return;
     }
@@ -146,10 +151,9 @@ class PlaneDestination {
   CaseSink& builder_;
   const std::function<void()>& progress_;
   const DigitsDataLimits& limits_;
-  std::unique_ptr<ValueCoder> coder_;  // ordinal: the digits' codes
-  bool missingDigit_[256] = {};        // 0/1 scores: the digits read as missing
-  bool anyMissingDigit_ = false;
-  std::vector<std::uint64_t> ordinal_;  // per item: cases with a value 2 to 9
+  std::unique_ptr<ValueCoder> coder_;        // ordinal: the digits' codes
+  std::vector<std::uint8_t> missingDigits_;  // 0/1 scores: the digits read as missing
+  std::vector<std::uint64_t> ordinal_;       // per item: cases with a value 2 to 9
   std::vector<std::uint8_t> row_ = std::vector<std::uint8_t>(64);
   std::uint64_t cases_ = 0;
   std::uint32_t longest_ = 0;

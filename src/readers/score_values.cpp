@@ -204,6 +204,14 @@ std::uint8_t ValueCoder::Look(std::uint32_t item, std::int64_t value) const {
   return code;
 }
 
+void ValueCoder::FillRow(const std::uint8_t* row, std::uint32_t count) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (coded_[k] == kUnknown) {
+      coded_[k] = Fill(k, row[k]);
+    }
+  }
+}
+
 std::uint8_t ValueCoder::Fill(std::uint32_t item, unsigned raw) {
   const std::uint8_t code = Look(item, raw);
   table_[(std::size_t{item} << shift_) + (raw & mask_)] = code;

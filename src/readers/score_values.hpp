@@ -28,7 +28,7 @@
 // (which CategoryCodes counts, for the message after the read), become
 // kMissingValue.  The readers' fast paths put small values straight into a
 // row of bytes, with kRawMissing for a missing form and kRawPoint for the
-// digits' '.', and CodeRow codes such a row in place.
+// digits' '.', and CodeRow codes such a row.
 //
 // Faults: CategoryCodes running short of memory (or an item past 2^22)
 // throws std::bad_alloc; the streaming readers fold it as the block's
@@ -97,20 +97,31 @@ class ValueCoder {
   // The code of `value` in `item` (from 0), or kMissingValue.
   std::uint8_t Code(std::uint32_t item, std::int64_t value);
 
-  // row[0 .. count): small values, kRawMissing or kRawPoint, coded in place.
-  void CodeRow(std::uint8_t* row, std::uint32_t count) {
+  // row[0 .. count): small values, kRawMissing or kRawPoint.  Their codes,
+  // in a row of the coder's own (good until the next call).
+  const std::uint8_t* CodeRow(const std::uint8_t* row, std::uint32_t count) {
     if (count > items_) {
       Widen(count);
     }
-    std::uint8_t* table = table_.data();
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const unsigned raw = row[k];
-      std::uint8_t code = table[(std::size_t{k} << shift_) + (raw & mask_)];
-      if (code == kUnknown) {
-        code = Fill(k, raw);
-      }
-      row[k] = code;
+    if (count > coded_.size()) {
+      coded_.resize(count);
     }
+    // A loop without a call (which would keep its variables in memory):
+    // values not looked up yet are marked, and looked up after it.
+    const std::uint8_t* table = table_.data();
+    std::uint8_t* coded = coded_.data();
+    const unsigned shift = shift_;
+    const unsigned mask = mask_;
+    unsigned unknown = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint8_t code = table[(std::size_t{k} << shift) + (row[k] & mask)];
+      coded[k] = code;
+      unknown |= code == kUnknown ? 1u : 0u;
+    }
+    if (unknown != 0) {
+      FillRow(row, count);
+    }
+    return coded;
   }
 
  private:
@@ -118,6 +129,7 @@ class ValueCoder {
 
   void Widen(std::uint32_t items);
   std::uint8_t Fill(std::uint32_t item, unsigned raw);
+  void FillRow(const std::uint8_t* row, std::uint32_t count);
   std::uint8_t Look(std::uint32_t item, std::int64_t value) const;
 
   const ValueRules& rules_;
@@ -125,6 +137,7 @@ class ValueCoder {
   unsigned mask_;
   std::uint32_t items_ = 0;
   std::vector<std::uint8_t> table_;  // item k's entries at k << shift_
+  std::vector<std::uint8_t> coded_;  // CodeRow's codes
 };
 
 }  // namespace fenwold

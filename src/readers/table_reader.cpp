@@ -161,7 +161,8 @@ const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned 
   // The first pass's end: the small values coded.
   const auto taken = [&](const unsigned char* lineEnd) {
     if constexpr (kPass == Pass::SmallValues) {
-      coder->CodeRow(row, static_cast<std::uint32_t>(out - row));
+      const auto count = static_cast<std::uint32_t>(out - row);
+      std::memcpy(row, coder->CodeRow(row, count), count);
     }
     return lineEnd;
   };

@@ -139,9 +139,10 @@ TEST(ValueCoder, CodesValuesInTheSharedCodesOnce) {
   EXPECT_EQ(other.Code(0, -3), 2u);
   EXPECT_EQ(other.Code(0, 5), 0u);
   // A raw row, an item each: small values, the raw missing forms.
-  std::uint8_t row[] = {5, fenwold::ValueCoder::kRawMissing, 99, 7, fenwold::ValueCoder::kRawPoint};
-  coder.CodeRow(row, 5);
-  EXPECT_EQ(std::vector<std::uint8_t>(row, row + 5),
+  const std::uint8_t row[] = {5, fenwold::ValueCoder::kRawMissing, 99, 7,
+                              fenwold::ValueCoder::kRawPoint};
+  const std::uint8_t* coded = coder.CodeRow(row, 5);
+  EXPECT_EQ(std::vector<std::uint8_t>(coded, coded + 5),
             (std::vector<std::uint8_t>{0, fenwold::kMissingValue, fenwold::kMissingValue, 1,
                                        fenwold::kMissingValue}));
   EXPECT_EQ(codes.count(3), 2u);  // 5, then 7 from the row
