@@ -37,6 +37,7 @@
 #include "readers/score_values.hpp"
 #include "readers/table_stream.hpp"
 #include "stream/stream_sinks.hpp"
+#include "wall_times.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ class DroppedCases final : public fenwold::StreamSinks {
  private:
   class Drop final : public fenwold::CaseSink {
    public:
-    bool AddCase(const std::uint8_t*, std::uint32_t) override { return true; }
+    bool AddCase(const std::uint8_t* /*values*/, std::uint32_t /*count*/) override { return true; }
   };
   std::vector<Drop> sinks_;
 };
@@ -91,7 +92,7 @@ void Make(const std::string& folder, std::uint64_t cases, std::uint32_t items) {
           const std::uint64_t draw = next() % 1000;
           // 20% missing; the values themselves spread by the item, so that
           // every category is met but not equally often at every place.
-          const std::uint64_t place = (draw + 37 * k) % 800;
+          const std::uint64_t place = (draw + std::uint64_t{37} * k) % 800;
           const unsigned value = static_cast<unsigned>(ordinal ? place * 5 / 800 : place * 2 / 800);
           if (csv) {
             line += k == 0 ? "" : ",";
@@ -108,17 +109,6 @@ void Make(const std::string& folder, std::uint64_t cases, std::uint32_t items) {
     }
   }
 }
-
-struct Times {
-  std::vector<double> seconds;
-  double Least() const { return *std::min_element(seconds.begin(), seconds.end()); }
-  double Median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
-  }
-};
 
 // One streaming of `path` on `threads` threads: with `count` into
 // CountingSinks, else into sinks that drop the cases.
@@ -176,10 +166,19 @@ int main(int argc, char** argv) {
         argv[0]));
     return 2;
   }
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  // A count from 1 to 1000.
+  const auto count = [](const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000) {
+      Stop(std::string(text) + ": a count from 1 to 1000");
+    }
+    return static_cast<unsigned>(value);
+  };
+  const unsigned runs = argc > 3 ? count(argv[3]) : 3;
   std::vector<unsigned> jobs;
   for (int k = 4; k < argc; ++k) {
-    jobs.push_back(static_cast<unsigned>(std::max(1, std::atoi(argv[k]))));
+    jobs.push_back(count(argv[k]));
   }
   if (jobs.empty()) jobs = {1, 8};
   std::printf("%-34s %11s %11s\n", "", "least ms", "median ms");
@@ -187,7 +186,7 @@ int main(int argc, char** argv) {
     for (const bool count : {false, true}) {
       for (const bool ordinal : {false, true}) {
         Times times;
-        for (int run = 0; run < runs; ++run) {
+        for (unsigned run = 0; run < runs; ++run) {
           times.seconds.push_back(Stream(argv[ordinal ? 2 : 1], ordinal, threads, count));
         }
         const std::string label = std::string(ordinal ? "ordinal" : "0/1") +

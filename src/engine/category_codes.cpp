@@ -112,11 +112,14 @@ std::int64_t CategoryCodes::value(std::uint32_t item, std::uint8_t code) const {
 }
 
 std::vector<std::uint8_t> CategoryCodes::Order(std::uint32_t item) const {
-  std::vector<std::uint8_t> order(count(item));
+  const Item* entry = Find(item);
+  if (entry == nullptr) {
+    return {};  // an item never met
+  }
+  std::vector<std::uint8_t> order(entry->count.load(std::memory_order_acquire));
   for (std::size_t c = 0; c < order.size(); ++c) {
     order[c] = static_cast<std::uint8_t>(c);
   }
-  const Item* entry = Find(item);
   std::sort(order.begin(), order.end(), [entry](std::uint8_t a, std::uint8_t b) {
     return entry->values[a] < entry->values[b];
   });

@@ -90,8 +90,8 @@ ValueRules Unrecorded(const ValueRules& rules) {
   return unrecorded;
 }
 
-FieldKind FieldValue(std::string_view field, const ValueRules& rules, std::int64_t& value) {
-  const std::string_view text = Trimmed(field);
+FieldKind FieldValue(std::string_view text, const ValueRules& rules, std::int64_t& value) {
+  text = Trimmed(text);
   if (MissingForm(text)) {
     return FieldKind::Missing;
   }

@@ -28,7 +28,7 @@ constexpr int kEnd = DataSource::kEndOfData;
 // Cases read only for the reader's verdict.
 class DiscardedCases final : public CaseSink {
  public:
-  bool AddCase(const std::uint8_t*, std::uint32_t) override { return true; }
+  bool AddCase(const std::uint8_t* /*values*/, std::uint32_t /*count*/) override { return true; }
 };
 
 // The error of a NUL byte in an item name (which R and pandas would cut

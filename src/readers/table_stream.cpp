@@ -92,7 +92,7 @@ bool RecordRefused(const unsigned char* begin, const unsigned char* end, char se
   // read again whole): only the reader's verdict counts.
   class Discard final : public CaseSink {
    public:
-    bool AddCase(const std::uint8_t*, std::uint32_t) override { return true; }
+    bool AddCase(const std::uint8_t* /*values*/, std::uint32_t /*count*/) override { return true; }
   } scratch;
   std::uint64_t cases = 0;
   return ReadTableBlock(begin, end, true, separator, header, names, scratch, cases, unrecorded)

@@ -60,35 +60,13 @@ DigitsRead ReadDigitsFailing(const std::string& bytes, std::size_t blockSize) {
                           [blockSize](int descriptor) { return ReadFrom(descriptor, blockSize); });
 }
 
-// Every raw data rule of the shared list at block sizes that cut lines,
-// line ends and byte order marks anywhere, and one that holds the file.
-TEST(ReadDigitsDataTest, FollowsEveryRawDataRule) {
-  const Cases given = {"1011", "0110", "1100", "0001", "1110"};
-  for (const InputRule& rule : DigitsRules()) {
-    const std::string bytes = RuleBytes(rule, given);
-    const std::string columns = ExpectedColumns(HeldCases(rule, given), HeldItems(rule, given));
-    for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(rule.label + ", block " + std::to_string(block));
-      const DigitsRead read = ReadDigits(bytes, block);
-      if (rule.refused) {
-        EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Invalid);
-        EXPECT_EQ(read.end.read.line, rule.line);
-        EXPECT_EQ(read.end.read.item, rule.item);
-        EXPECT_EQ(read.end.read.byte, rule.byte);
-      } else {
-        EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Done);
-        EXPECT_EQ(read.columns, columns);
-      }
-    }
-  }
-}
-
 struct ValueRead {
   fenwold::DigitsDataEnd end;
   std::string text;  // ordinal: the tables' text; else the columns
 };
 
-// The bytes through a pipe, read by the rule's value rules.
+// The bytes through a pipe, read by the rule's value rules (0/1 scores for
+// a rule without them).
 ValueRead ReadValues(const std::string& bytes, std::size_t blockSize, const InputRule& rule) {
   return ReadThroughPipe(bytes, [&](int descriptor) {
     fenwold::DataSource source(descriptor, true, blockSize);
@@ -111,9 +89,18 @@ ValueRead ReadValues(const std::string& bytes, std::size_t blockSize, const Inpu
   });
 }
 
-TEST(ReadDigitsDataTest, FollowsEveryValueRule) {
+// Every raw data rule of the shared list, and every rule of --ordinal and
+// --missing, at block sizes that cut lines, line ends and byte order marks
+// anywhere, and one that holds the file.
+TEST(ReadDigitsDataTest, FollowsEveryRawDataRule) {
+  std::vector<InputRule> rules = DigitsRules();
   for (const InputRule& rule : ValueDigitsRules()) {
-    const Cases given = rule.ordinal ? OrdinalCases() : Cases{"1011", "0110", "1100", "0001"};
+    rules.push_back(rule);
+  }
+  for (const InputRule& rule : rules) {
+    const bool values = rule.ordinal || !rule.missing.empty();
+    const Cases given = rule.ordinal ? OrdinalCases()
+                                     : Cases{"1011", "0110", "1100", "0001", "1110"};
     const std::string bytes = RuleBytes(rule, given);
     const Cases held = HeldCases(rule, given);
     const std::string expected = rule.ordinal ? ExpectedCategoryTablesText(RuleValues(rule, held),
@@ -130,9 +117,11 @@ TEST(ReadDigitsDataTest, FollowsEveryValueRule) {
       } else {
         EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Done);
         EXPECT_EQ(read.text, expected);
-        // Digits are categories, or missing values named: none counted for
-        // the warning of values 2-9.
-        EXPECT_EQ(read.end.ordinalItems, 0u);
+        // The value rules' digits are categories, or missing values named:
+        // none counted for the warning of values 2-9.
+        if (values) {
+          EXPECT_EQ(read.end.ordinalItems, 0u);
+        }
       }
     }
   }

@@ -66,30 +66,6 @@ TableRead ReadCsvFailing(const std::string& bytes, std::size_t blockSize) {
       bytes, [blockSize](int descriptor) { return ReadFrom(descriptor, ',', blockSize); });
 }
 
-// Every table rule of the shared list at block sizes that cut fields, line
-// ends and byte order marks anywhere, and one that holds the file.
-TEST(ReadTableTest, FollowsEveryTableRule) {
-  const Cases given = {"1011", "0110", "1100", "0001", "1110"};
-  for (const InputRule& rule : TableRules()) {
-    const std::string bytes = RuleBytes(rule, given);
-    const char separator = rule.kind == InputKind::Tsv ? '\t' : ',';
-    const std::string columns = ExpectedColumns(HeldCases(rule, given), HeldItems(rule, given));
-    for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(rule.label + ", block " + std::to_string(block));
-      const TableRead read = ReadCsv(bytes, separator, block);
-      if (rule.refused) {
-        EXPECT_EQ(read.end.kind, TableReadEnd::Kind::Malformed);
-        EXPECT_EQ(read.end.line, rule.line);
-        EXPECT_EQ(read.end.message, rule.message);
-      } else {
-        EXPECT_EQ(read.end.kind, TableReadEnd::Kind::Done) << read.end.message;
-        EXPECT_EQ(read.names, rule.names);
-        EXPECT_EQ(read.columns, columns);
-      }
-    }
-  }
-}
-
 std::string PairsText(const std::vector<fenwold::PairCounts>& pairs) {
   std::string text;
   for (const fenwold::PairCounts& pair : pairs) {
@@ -138,9 +114,17 @@ fenwold::ValueRules RulesOf(const InputRule& rule) {
   return values;
 }
 
-TEST(ReadTableTest, FollowsEveryValueRule) {
+// Every table rule of the shared list, and every rule of --ordinal and
+// --missing, at block sizes that cut fields, line ends and byte order marks
+// anywhere, and one that holds the file.
+TEST(ReadTableTest, FollowsEveryTableRule) {
+  std::vector<InputRule> rules = TableRules();
   for (const InputRule& rule : ValueTableRules()) {
-    const Cases given = rule.ordinal ? OrdinalCases() : Cases{"1011", "0110", "1100", "0001"};
+    rules.push_back(rule);
+  }
+  for (const InputRule& rule : rules) {
+    const Cases given = rule.ordinal ? OrdinalCases()
+                                     : Cases{"1011", "0110", "1100", "0001", "1110"};
     const std::string bytes = RuleBytes(rule, given);
     const Cases held = HeldCases(rule, given);
     const std::string expected = rule.ordinal ? ExpectedCategoryTablesText(RuleValues(rule, held),

@@ -614,8 +614,9 @@ inline std::vector<InputRule> ValueTableRules() {
   const Names abcd = {"a", "b", "c", "d"};
   // A category written by `forms` of its value in turn (each form's "V"
   // stands for the value), a missing value by `missing` in turn.
-  const auto written = [](std::function<std::int64_t(char)> value, std::vector<std::string> forms,
-                          std::vector<std::string> missing) {
+  const auto written = [](const std::function<std::int64_t(char)>& value,
+                          const std::vector<std::string>& forms,
+                          const std::vector<std::string>& missing) {
     return [=](char category, std::size_t item, std::size_t row) {
       const std::size_t turn = row * kRuleItems + item;
       if (category == '-') {
@@ -628,11 +629,12 @@ inline std::vector<InputRule> ValueTableRules() {
     };
   };
   const auto ordinal = [&](std::string label, InputKind kind, const std::string& header,
-                           std::function<std::int64_t(char)> value, std::vector<std::string> forms,
-                           std::vector<std::string> missing = {""},
+                           const std::function<std::int64_t(char)>& value,
+                           const std::vector<std::string>& forms,
+                           const std::vector<std::string>& missing = {""},
                            std::vector<std::int64_t> missingValues = {}) {
     const char separator = kind == InputKind::Tsv ? '\t' : ',';
-    const Field values = written(value, std::move(forms), std::move(missing));
+    const Field values = written(value, forms, missing);
     // (A header that begins with its separator has a column of row names.)
     const bool rowNames = header[0] == separator;
     const Field field = [=](char category, std::size_t item, std::size_t row) {
