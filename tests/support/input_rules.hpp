@@ -285,9 +285,9 @@ inline InputRule WithValues(InputRule rule, bool ordinal, std::vector<std::int64
 inline std::vector<InputRule> DigitsRules() {
   using namespace input_rules;
   const InputKind d = InputKind::Digits;
-  const auto spelt = [d](std::string label, std::function<std::string(const Cases&)> spell,
-                         Cases extra = {}) {
-    return Spelt(std::move(label), d, std::move(spell), {}, std::move(extra));
+  const auto spelt = [](std::string label, std::function<std::string(const Cases&)> spell,
+                        Cases extra = {}) {
+    return Spelt(std::move(label), InputKind::Digits, std::move(spell), {}, std::move(extra));
   };
   const auto withoutLastEnd = [](std::string bytes) {
     bytes.pop_back();
@@ -561,10 +561,11 @@ inline std::vector<InputRule> TableRules() {
 inline std::vector<InputRule> ValueDigitsRules() {
   using namespace input_rules;
   const InputKind d = InputKind::Digits;
-  const auto ordinal = [d](std::string label, std::function<std::string(const Cases&)> spell,
-                           Cases extra = {}, std::vector<std::int64_t> missing = {}) {
-    return WithValues(Spelt(std::move(label), d, std::move(spell), {}, std::move(extra)), true,
-                      std::move(missing));
+  const auto ordinal = [](std::string label, std::function<std::string(const Cases&)> spell,
+                          Cases extra = {}, std::vector<std::int64_t> missing = {}) {
+    return WithValues(
+        Spelt(std::move(label), InputKind::Digits, std::move(spell), {}, std::move(extra)), true,
+        std::move(missing));
   };
   // Lines of more than a vector of sixteen bytes, for the fast path.
   const Cases wide = {"0123456789-0123456789-0123456789", "9-8-7-6-5-4-3-2-1-0-9-8-7-6-5-4-3"};
