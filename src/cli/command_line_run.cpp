@@ -230,8 +230,9 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
   try {
     DataSource source(opened.descriptor, false);
     RunProgress().Phase("reading", opened.size());
-    end = ReadFourfoldTables(source, counts, lines,
-                             [&source] { RunProgress().Update(source.consumed()); });
+    end = ReadFourfoldTables(
+        source, counts, lines, [&source] { RunProgress().Update(source.consumed()); },
+        line.ordinal);
     error = source.error();
     if (end.kind == TablesReadEnd::Kind::Done && S_ISREG(opened.status.st_mode) &&
         CheckSizeUnchanged(line.data, opened.descriptor, opened.status) != kExitSuccess) {

@@ -5,8 +5,12 @@
 // messages of every way it can end: an invalid value or a malformed table
 // (1), a failed read or memory running short (3), a matrix too large for
 // the memory (3, said at the first line that needs it, or after a table's
-// header), fewer than two items or a table with no case (1); the warnings
-// of cases shorter than the longest and of values 2 to 9 left out.
+// header), fewer than two items or a table with no case (1), with
+// --ordinal an item of more than 16 categories (1); the warnings of cases
+// shorter than the longest and of values 2 to 9 left out.  The values are
+// read by --ordinal and --missing; with --ordinal one CategoryCodes for the
+// run codes them for the readers and the sums, and the tables come out
+// categorised.
 //
 // For tests, two variables of the environment make the reading cut its
 // work small: FENWOLD_TEST_BLOCK_BYTES, the bytes of a block of data (at
