@@ -17,12 +17,14 @@
 #include "engine/contingency_tables.hpp"
 #include "engine/pair_estimates.hpp"
 #include "engine/parallel_runs.hpp"
+#include "fenwold/acov.hpp"
 #include "readers/digits_data.hpp"
 #include "readers/digits_stream.hpp"
 #include "readers/escaped_text.hpp"
 #include "readers/score_values.hpp"
 #include "readers/table_reader.hpp"
 #include "readers/table_stream.hpp"
+#include "stream/kept_cases.hpp"
 #include "stream/stream_blocks.hpp"
 #include "stream/stream_sinks.hpp"
 #include "writers/six_byte_real.hpp"
@@ -95,7 +97,25 @@ class MatrixNeeds {
   MatrixNeeds(const CategoryCodes* codes, std::uint32_t mostCategories)
       : codes_(codes), mostCells_(std::uint64_t{mostCategories} * mostCategories) {}
 
-  bool Fits(std::uint64_t items) const {
+  // With `acovThreads` > 0 the run computes NACOV too, which must fit as
+  // well (with every item of two categories, the fewest it may have).
+  void AlsoNacov(unsigned acovThreads) { acovThreads_ = acovThreads; }
+  bool ChecksNacov() const { return acovThreads_ > 0; }
+
+  bool Fits(std::uint64_t items) const { return MatrixFits(items) && NacovFits(items); }
+
+  bool NacovFits(std::uint64_t items) const {
+    return acovThreads_ == 0 || BlockFits(NacovLeastBytes(items));
+  }
+
+  // The bytes of NACOV of `items` items of two categories each: q = p
+  // thresholds and p (p - 1) / 2 correlations.
+  std::uint64_t NacovLeastBytes(std::uint64_t items) const {
+    const std::uint64_t q = items + Pairs(items);
+    return AcovBytes(q, items, acovThreads_);
+  }
+
+  bool MatrixFits(std::uint64_t items) const {
     if (codes_ == nullptr) {
       return BlockFits(LeastBytes(items));
     }
@@ -139,16 +159,25 @@ class MatrixNeeds {
 
   const CategoryCodes* codes_;  // null: 0/1 scores
   std::uint64_t mostCells_;
+  unsigned acovThreads_ = 0;
 };
 
 // "too many items: N items need X GiB for the matrix"; `atLeast`: a line
 // refused before its end, when it reached N items.
+// With NACOV to compute, when the matrix fits but NACOV does not: "...
+// need at least X GiB for the asymptotic covariance matrix".
 void DiagnoseTooManyItems(const MatrixNeeds& needs, std::uint64_t items, bool atLeast = false) {
+  const bool nacov = needs.ChecksNacov() && needs.MatrixFits(items) && !needs.NacovFits(items);
   char size[32];
-  static_cast<void>(std::snprintf(size, sizeof size, "%.1f",
-                                  static_cast<double>(needs.LeastBytes(items)) / (1u << 30)));
+  static_cast<void>(std::snprintf(
+      size, sizeof size, "%.1f",
+      static_cast<double>(nacov ? needs.NacovLeastBytes(items) : needs.LeastBytes(items)) /
+          (1u << 30)));
   Diagnose(std::string("too many items: ") + (atLeast ? "at least " : "") + std::to_string(items) +
-           " items need " + size + " GiB for the matrix");
+           " items need " + (nacov ? "at least " : "") + size +
+           (nacov ? " GiB for the asymptotic covariance matrix (--format=acov-diagonal needs "
+                    "far less)"
+                  : " GiB for the matrix"));
 }
 
 // With ordinal items, an item of more than 16 distinct values is an error:
@@ -255,7 +284,7 @@ std::string HeaderHint(const DigitsReadEnd& end, std::uint64_t firstLine, int de
 // messages.  Returns the exit status of a failure (its message written), or
 // kExitSuccess; `outOfMemory` tells memory ran short.
 int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSettings& settings,
-                      const ValueRules& values, const MatrixNeeds& needs, CountingSinks& sinks,
+                      const ValueRules& values, const MatrixNeeds& needs, StreamSinks& sinks,
                       bool& outOfMemory) {
   const std::string name = EscapedName(line.data);  // "-" for the standard input
   DigitsDataLimits limits;
@@ -316,7 +345,7 @@ int StreamDigitsInput(const CommandLine& line, int descriptor, const StreamSetti
 // names.  Returns the exit status of a failure (its message written), or
 // kExitSuccess.
 int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTables& tables,
-             std::vector<std::string>& names) {
+             std::vector<std::string>& names, KeptScores* kept) {
   const std::string name = EscapedName(line.data);  // "-" for the standard input
   StreamSettings settings;
   settings.workers = Threads(line);
@@ -334,9 +363,16 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
     codes = std::make_unique<CategoryCodes>();
     values.codes = codes.get();
   }
-  const MatrixNeeds needs(codes.get(), line.input == InputFormat::Digits ? 10 : kMaximumCategories);
-  CountingSinks sinks(
-      settings.tileBytes, [&needs](std::uint32_t items) { return needs.Fits(items); }, codes.get());
+  MatrixNeeds needs(codes.get(), line.input == InputFormat::Digits ? 10 : kMaximumCategories);
+  if (kept != nullptr && line.format == OutputFormat::Acov) {
+    needs.AlsoNacov(Threads(line));
+  }
+  CountingSinks counting(
+      settings.tileBytes, [&needs](std::uint32_t items) { return needs.MatrixFits(items); },
+      codes.get());
+  // The cases kept as they are counted, when asked for.
+  KeepingSinks keeping(counting);
+  StreamSinks& sinks = kept != nullptr ? static_cast<StreamSinks&>(keeping) : counting;
   if (line.input == InputFormat::Digits) {
     if (const int status = StreamDigitsInput(line, descriptor, settings, values, needs, sinks,
                                              outOfMemory);
@@ -377,7 +413,7 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
       return status;
     }
   }
-  if (outOfMemory || !sinks.Merge(tables)) {
+  if (outOfMemory || !counting.Merge(tables)) {
     Diagnose("out of memory");
     return kExitSystemFault;
   }
@@ -386,6 +422,12 @@ int ReadData(const CommandLine& line, int descriptor, std::uint64_t size, PairTa
     for (std::uint32_t k = 1; k <= tables.items; ++k) {
       names.push_back("item" + std::to_string(k));
     }
+  }
+  if (kept != nullptr) {
+    kept->cases = keeping.cases();
+    kept->items = keeping.items();
+    kept->scores = keeping.TakeScores();
+    kept->codes = std::move(codes);
   }
   return kExitSuccess;
 }
@@ -413,7 +455,7 @@ int CheckSizeUnchanged(const std::string& name, int descriptor, const struct sta
 }
 
 int ReadStep(const CommandLine& line, const OpenedData& opened, PairTables& tables,
-             std::vector<std::string>& names) {
+             std::vector<std::string>& names, KeptScores* kept) {
   int status = kExitSuccess;
   try {
     if (S_ISFIFO(opened.status.st_mode)) {
@@ -424,7 +466,7 @@ int ReadStep(const CommandLine& line, const OpenedData& opened, PairTables& tabl
       // test to drive (platform/system.hpp lists it).
       static_cast<void>(fcntl(opened.descriptor, F_SETPIPE_SZ, kPipeBytes));
     }
-    status = ReadData(line, opened.descriptor, opened.size(), tables, names);
+    status = ReadData(line, opened.descriptor, opened.size(), tables, names, kept);
   } catch (...) {
     opened.Close();
     throw;

@@ -23,15 +23,27 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/output_file.hpp"
+#include "engine/category_codes.hpp"
 #include "engine/pair_sums.hpp"
 #include "platform/system.hpp"
 
 namespace fenwold {
+
+// The cases as the read step kept them: `cases` x `items` bytes, case c's
+// item i at c * items + i, each a category's code of `codes` (or, without
+// codes, the 0/1 score), kMissingValue missing.
+struct KeptScores {
+  std::vector<std::uint8_t> scores;
+  std::uint64_t cases = 0;
+  std::uint32_t items = 0;
+  std::unique_ptr<CategoryCodes> codes;
+};
 
 // The threads of the run: -j, or the processors this process may use.
 unsigned Threads(const CommandLine& line);
@@ -63,8 +75,12 @@ int CheckSizeUnchanged(const std::string& name, int descriptor, const struct sta
 // names), the data closed, and at least two items (and a case when a table
 // has a header).  Returns the exit status of a failure (its message
 // written), or kExitSuccess.
+//
+// With `kept`, the cases are kept too, one byte a score (for the
+// asymptotic covariance); with --format=acov the matrix check counts
+// NACOV of the items at their fewest categories as well.
 int ReadStep(const CommandLine& line, const OpenedData& opened, PairTables& tables,
-             std::vector<std::string>& names);
+             std::vector<std::string>& names, KeptScores* kept = nullptr);
 
 }  // namespace fenwold
 

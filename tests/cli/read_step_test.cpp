@@ -24,6 +24,7 @@
 #include "cli/command_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/read_step.hpp"
+#include "engine/bit_planes.hpp"
 #include "engine/pair_sums.hpp"
 #include "platform/system.hpp"
 #include "support/temporary_folder.hpp"
@@ -58,7 +59,8 @@ class CapturedErrors final : public fenwold::System {
 // The read step of `line` over `bytes` (through a pipe, or with `file` a
 // regular file) under `system`: its status, `tables` and `names` filled.
 int RunReadStep(const fenwold::CommandLine& line, const std::string& bytes, CapturedErrors& system,
-                fenwold::PairTables& tables, std::vector<std::string>& names, bool file = false) {
+                fenwold::PairTables& tables, std::vector<std::string>& names, bool file = false,
+                fenwold::KeptScores* kept = nullptr) {
   int descriptor = -1;
   TemporaryFolder folder;
   if (file) {
@@ -79,7 +81,7 @@ int RunReadStep(const fenwold::CommandLine& line, const std::string& bytes, Capt
   opened.descriptor = descriptor;
   EXPECT_EQ(::fstat(descriptor, &opened.status), 0);
   fenwold::ReplaceSystem(&system);
-  const int status = fenwold::ReadStep(line, opened, tables, names);  // closes the data
+  const int status = fenwold::ReadStep(line, opened, tables, names, kept);  // closes the data
   fenwold::ReplaceSystem(nullptr);
   return status;
 }
@@ -307,6 +309,52 @@ TEST(ReadStep, TheMatrixOfOrdinalItemsIsCheckedByItsCells) {
   const std::string zeroOne = "a,b,c,d,e,f,g,h\n1,0,1,0,1,0,1,0\n";
   EXPECT_EQ(RunReadStep(line, zeroOne, scores, tables, names), fenwold::kExitSystemFault);
   EXPECT_EQ(scores.asked.size(), 1u);
+}
+
+// The cases kept for the asymptotic covariance: the scores as the codes of
+// their values, a missing one kMissingValue, a short case padded; with
+// --format=acov the check refuses a NACOV that cannot be had even with
+// every item of two categories, before the cases are read on.
+TEST(ReadStep, KeepsTheCasesAndChecksTheNacov) {
+  const std::string bytes = "a,b,c\n3,,5\n-1,7,5\n3,7,NA\n";
+  fenwold::CommandLine line;
+  line.data = "in.dat";
+  line.input = InputFormat::Csv;
+  line.ordinal = true;
+  line.thresholds = fenwold::ThresholdsFrom::Item;
+  line.format = fenwold::OutputFormat::Acov;
+  line.jobs = 1;
+  fenwold::PairTables tables;
+  std::vector<std::string> names;
+  fenwold::KeptScores kept;
+  CapturedErrors system;
+  ASSERT_EQ(RunReadStep(line, bytes, system, tables, names, false, &kept), kOk) << system.errors;
+  ASSERT_EQ(kept.cases, 3u);
+  ASSERT_EQ(kept.items, 3u);
+  ASSERT_NE(kept.codes, nullptr);
+  const std::int64_t kMissing = -99;
+  const std::vector<std::int64_t> expected = {3, kMissing, 5, -1, 7, 5, 3, 7, kMissing};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const std::uint8_t code = kept.scores[k];
+    const std::int64_t value = code == fenwold::kMissingValue
+                                   ? kMissing
+                                   : kept.codes->value(static_cast<std::uint32_t>(k % 3), code);
+    EXPECT_EQ(value, expected[k]) << k;
+  }
+
+  // 8 items: the matrix fits in 100 KB (28 pairs of at most 16 x 16 cells
+  // at 8 bytes: 57 KB), NACOV's block of cases (36 statistics of 2048
+  // cases at 8 bytes: 590 KB) does not.
+  const std::string eight = "a,b,c,d,e,f,g,h\n1,2,3,4,5,6,7,8\n2,3,4,5,6,7,8,9\n";
+  CapturedErrors small;
+  small.largestBlock = 100000;
+  fenwold::KeptScores none;
+  EXPECT_EQ(RunReadStep(line, eight, small, tables, names, false, &none),
+            fenwold::kExitSystemFault);
+  EXPECT_EQ(small.errors.rfind("fenwold: too many items: 8 items need at least ", 0), 0u)
+      << small.errors;
+  EXPECT_NE(small.errors.find(" GiB for the asymptotic covariance matrix"), std::string::npos)
+      << small.errors;
 }
 
 }  // namespace
