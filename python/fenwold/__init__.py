@@ -102,14 +102,40 @@ def _is_missing(value):
     return isinstance(value, (float, np.floating)) and np.isnan(value)
 
 
+class _Reading:
+    """How one kind of score is read: `missing`, the value a missing score
+    is packed as; `kinds`, what the scores may be (for the errors);
+    `refused(block)`, where an array of numbers holds no score; `takes(x)`,
+    whether a number (a float) is a score; `range_note`, what follows a
+    refused number in its error."""
+
+    def __init__(self, missing, kinds, refused, takes, range_note):
+        self.missing = missing
+        self.kinds = kinds
+        self.refused = refused
+        self.takes = takes
+        self.range_note = range_note
+
+
 # Arrays are compared through the ufuncs (np.equal, not ==): numpy's == and
 # != give a scalar instead of raising when the result cannot be allocated.
 
-def _pack_numbers(values, missing, out, item, names):
+def _not_0_or_1(block):
+    refused = np.not_equal(block, 0)
+    return np.logical_and(refused, np.not_equal(block, 1), out=refused)
+
+
+def _bad_value(row, k, names, value, reading):
+    _fail("row %d, %s: invalid value '%s'%s" % (row + 1, _place(k, names), _shown(value),
+                                                reading.range_note))
+
+
+def _pack_numbers(values, missing, out, item, names, reading):
     """values (bool or numbers; 1-D: item `item`'s cases, 2-D: cases x
-    items) into out (uint8, the same shape) as 0, 1 and missing, a block of
-    rows at a time; NaN, and True in missing (None or bool, the same shape),
-    are missing.  Any other value is a ValueError naming it."""
+    items) into out (the same shape) as the scores of `reading` and its
+    missing value, a block of rows at a time; NaN, and True in missing
+    (None or bool, the same shape), are missing.  Any other value is a
+    ValueError naming it."""
     kind = values.dtype.kind
     width = values.shape[1] if values.ndim == 2 and values.shape[1] > 0 else 1
     step = max(1, _BLOCK_CELLS // width)
@@ -121,23 +147,21 @@ def _pack_numbers(values, missing, out, item, names):
             nan = np.isnan(block)
             absent = nan if absent is None else np.logical_or(nan, absent, out=nan)
         if kind != "b":
-            bad = np.not_equal(block, 0)
-            np.logical_and(bad, np.not_equal(block, 1), out=bad)
+            bad = reading.refused(block)  # (NaN too: left out here)
             if absent is not None:
                 np.logical_and(bad, np.logical_not(absent), out=bad)
             if np.any(bad):
                 index = np.unravel_index(int(np.argmax(bad)), bad.shape)
-                k = item if item is not None else int(index[1])
-                _fail("row %d, %s: invalid value '%s'" % (start + int(index[0]) + 1,
-                                                          _place(k, names), _shown(block[index])))
+                _bad_value(start + int(index[0]), item if item is not None else int(index[1]),
+                           names, block[index], reading)
         if absent is None:
             np.copyto(target, block, casting="unsafe")
         else:
             np.copyto(target, block, casting="unsafe", where=np.logical_not(absent))
-            np.copyto(target, _MISSING, where=absent)
+            np.copyto(target, reading.missing, where=absent)
 
 
-def _object_values(values, missing, k, names):
+def _object_values(values, missing, k, names, reading):
     """An object column (numbers, booleans; None, NaN, pd.NA, pd.NaT and
     np.ma.masked missing, as is True in missing) as float64; anything else
     is a ValueError naming it."""
@@ -148,32 +172,36 @@ def _object_values(values, missing, k, names):
             continue
         if isinstance(value, (bool, np.bool_, numbers.Real)):
             number = float(value)
-            if number in (0.0, 1.0):
+            if reading.takes(number):
                 out[row] = number
                 continue
-            _fail("row %d, %s: invalid value '%s'" % (row + 1, _place(k, names), _shown(value)))
+            _bad_value(row, k, names, value, reading)
         kind = "text" if isinstance(value, (str, bytes)) else "of type %s" % type(value).__name__
         _fail("row %d, %s: invalid value '%s' (%s; %s)" % (row + 1, _place(k, names), value,
-                                                           kind, _KINDS))
+                                                           kind, reading.kinds))
     return out
 
 
-def _column_values(values, missing, k, names, out):
+def _column_values(values, missing, k, names, out, reading):
     """One item's ndarray of values (missing: None or its mask) into out."""
     kind = values.dtype.kind
     if kind in "biuf":
-        _pack_numbers(values, missing, out, k, names)
+        _pack_numbers(values, missing, out, k, names, reading)
     elif kind == "O":
-        _pack_numbers(_object_values(values, missing, k, names), None, out, k, names)
+        _pack_numbers(_object_values(values, missing, k, names, reading), None, out, k, names,
+                      reading)
     elif kind in "US":
         present = np.flatnonzero(np.logical_not(missing)) if missing is not None else [0]
         if len(present) > 0:
             row = int(present[0])
             _fail("row %d, %s: invalid value '%s' (text; %s)" % (row + 1, _place(k, names),
-                                                                 values[row], _KINDS))
-        np.copyto(out, _MISSING)
+                                                                 values[row], reading.kinds))
+        np.copyto(out, reading.missing)
     else:
-        _fail("%s: values of type %s (%s)" % (_place(k, names), values.dtype, _KINDS))
+        _fail("%s: values of type %s (%s)" % (_place(k, names), values.dtype, reading.kinds))
+
+
+_BINARY = _Reading(_MISSING, _KINDS, _not_0_or_1, lambda number: number in (0.0, 1.0), "")
 
 
 def _category_number(category):
@@ -233,7 +261,7 @@ def _frame_column(series, k, names, notes, out):
             values = series.to_numpy(dtype=object)
     else:
         values = series.to_numpy()
-    _column_values(values, None, k, names, out)
+    _column_values(values, None, k, names, out, _BINARY)
 
 
 def _rows_array(rows):
@@ -306,11 +334,11 @@ def _scores(data):
     scores = _allocate(*data.shape)
     if data.dtype.kind in "biuf":
         # Region: a numeric array, checked and packed in blocks of rows.
-        _pack_numbers(data, mask, scores, None, names)
+        _pack_numbers(data, mask, scores, None, names, _BINARY)
     else:
         for k in range(data.shape[1]):
             _column_values(data[:, k], None if mask is None else mask[:, k], k, names,
-                           scores[:, k])
+                           scores[:, k], _BINARY)
     return scores, names, None, notes
 
 
@@ -490,7 +518,7 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
             size a factor analysis of r asks for;
         names, cases (= n_obs), method, correct, smoothed.
 
-    Warnings (TetrachoricWarning, the command line's texts): tables with
+    Warnings (TetrachoricWarning, the library's texts): tables with
     one empty cell (or, with correct > 0, how many were corrected), items
     with no scored case or one value in all, other pairs with no
     coefficient, a matrix that is not positive definite, what smooth
@@ -602,88 +630,22 @@ class PolychoricResult:
             len(self.names), self.cases, self.thresholds, notes)
 
 
-def _bad_ordinal(row, k, names, value):
-    _fail("row %d, %s: invalid value '%s' (%s from %d to %d)"
-          % (row + 1, _place(k, names), _shown(value), _ORDINAL_KINDS, -_MOST_SCORE,
-             _MOST_SCORE))
+def _not_a_category(block):
+    """Where a block of numbers holds a number with a fraction or one
+    beyond the int32 range (NaN too)."""
+    kind = block.dtype.kind
+    if kind == "f":
+        refused = np.not_equal(np.floor(block), block)
+        return np.logical_or(refused, np.greater(np.abs(block), _MOST_SCORE), out=refused)
+    if kind == "u":
+        return np.greater(block, np.uint64(_MOST_SCORE))
+    refused = np.less(block, -_MOST_SCORE)
+    return np.logical_or(refused, np.greater(block, _MOST_SCORE), out=refused)
 
 
-def _pack_ordinal(values, missing, out, item, names):
-    """values (bool or numbers; 1-D: item `item`'s cases, 2-D: cases x
-    items) into out (int32, the same shape) as categories and missing, a
-    block of rows at a time; NaN, and True in missing (None or bool, the
-    same shape), are missing.  A number with a fraction, or beyond the
-    int32 range, is a ValueError naming it."""
-    kind = values.dtype.kind
-    width = values.shape[1] if values.ndim == 2 and values.shape[1] > 0 else 1
-    step = max(1, _BLOCK_CELLS // width)
-    for start in range(0, values.shape[0], step):
-        block = values[start:start + step]
-        target = out[start:start + step]
-        absent = None if missing is None else missing[start:start + step]
-        bad = None
-        if kind == "f":
-            nan = np.isnan(block)
-            absent = nan if absent is None else np.logical_or(nan, absent, out=nan)
-            bad = np.not_equal(np.floor(block), block)  # (NaN too: left out below)
-            np.logical_or(bad, np.greater(np.abs(block), _MOST_SCORE), out=bad)
-        elif kind == "i":
-            bad = np.less(block, -_MOST_SCORE)
-            np.logical_or(bad, np.greater(block, _MOST_SCORE), out=bad)
-        elif kind == "u":
-            bad = np.greater(block, np.uint64(_MOST_SCORE))
-        if bad is not None:
-            if absent is not None:
-                np.logical_and(bad, np.logical_not(absent), out=bad)
-            if np.any(bad):
-                index = np.unravel_index(int(np.argmax(bad)), bad.shape)
-                _bad_ordinal(start + int(index[0]), item if item is not None else int(index[1]),
-                             names, block[index])
-        if absent is None:
-            np.copyto(target, block, casting="unsafe")
-        else:
-            np.copyto(target, block, casting="unsafe", where=np.logical_not(absent))
-            np.copyto(target, _ORDINAL_MISSING, where=absent)
-
-
-def _ordinal_object_values(values, missing, k, names):
-    """An object column (numbers, booleans; None, NaN, pd.NA, pd.NaT and
-    np.ma.masked missing, as is True in missing) as float64 (whole numbers
-    of the int32 range are exact); anything else is a ValueError naming
-    it."""
-    out = np.empty(len(values), dtype=np.float64)
-    for row, value in enumerate(values):
-        if _is_missing(value) or (missing is not None and missing[row]):
-            out[row] = np.nan
-            continue
-        if isinstance(value, (bool, np.bool_, numbers.Real)):
-            number = float(value)
-            if not (number.is_integer() and abs(number) <= _MOST_SCORE):
-                _bad_ordinal(row, k, names, value)
-            out[row] = number
-            continue
-        kind = "text" if isinstance(value, (str, bytes)) else "of type %s" % type(value).__name__
-        _fail("row %d, %s: invalid value '%s' (%s; %s)" % (row + 1, _place(k, names), value,
-                                                           kind, _ORDINAL_KINDS))
-    return out
-
-
-def _ordinal_column(values, missing, k, names, out):
-    """One item's ndarray of values (missing: None or its mask) into out."""
-    kind = values.dtype.kind
-    if kind in "biuf":
-        _pack_ordinal(values, missing, out, k, names)
-    elif kind == "O":
-        _pack_ordinal(_ordinal_object_values(values, missing, k, names), None, out, k, names)
-    elif kind in "US":
-        present = np.flatnonzero(np.logical_not(missing)) if missing is not None else [0]
-        if len(present) > 0:
-            row = int(present[0])
-            _fail("row %d, %s: invalid value '%s' (text; %s)" % (row + 1, _place(k, names),
-                                                                 values[row], _ORDINAL_KINDS))
-        np.copyto(out, _ORDINAL_MISSING)
-    else:
-        _fail("%s: values of type %s (%s)" % (_place(k, names), values.dtype, _ORDINAL_KINDS))
+_ORDINAL = _Reading(_ORDINAL_MISSING, _ORDINAL_KINDS, _not_a_category,
+                    lambda number: number.is_integer() and abs(number) <= _MOST_SCORE,
+                    " (%s from %d to %d)" % (_ORDINAL_KINDS, -_MOST_SCORE, _MOST_SCORE))
 
 
 def _ordinal_frame_column(series, k, names, out):
@@ -709,7 +671,7 @@ def _ordinal_frame_column(series, k, names, out):
             values = series.to_numpy(dtype=object)
     else:
         values = series.to_numpy()
-    _ordinal_column(values, None, k, names, out)
+    _column_values(values, None, k, names, out, _ORDINAL)
     return None
 
 
@@ -729,11 +691,11 @@ def _ordinal_scores(data):
     scores = _allocate(*data.shape, dtype=np.int32)
     if data.dtype.kind in "biuf":
         # Region: a numeric array, checked and packed in blocks of rows.
-        _pack_ordinal(data, mask, scores, None, names)
+        _pack_numbers(data, mask, scores, None, names, _ORDINAL)
     else:
         for k in range(data.shape[1]):
-            _ordinal_column(data[:, k], None if mask is None else mask[:, k], k, names,
-                            scores[:, k])
+            _column_values(data[:, k], None if mask is None else mask[:, k], k, names,
+                           scores[:, k], _ORDINAL)
     return scores, names, None, [None] * len(names)
 
 

@@ -271,17 +271,46 @@ void Run(const Compute& compute, const Pairs& result, const std::vector<std::str
   }
 }
 
-py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool exact,
-               double correct, unsigned threads, const std::vector<std::string>& names,
-               const std::string& smooth, const std::string& smoothOption) {
+// A table of scores' cases and items; `names` must name every item.
+std::pair<std::size_t, std::size_t> ShapeOf(const py::array& scores,
+                                            const std::vector<std::string>& names) {
   if (scores.ndim() != 2) {
     throw py::value_error("scores must be two-dimensional");
   }
-  const auto cases = static_cast<std::size_t>(scores.shape(0));
   const auto items = static_cast<std::size_t>(scores.shape(1));
   if (names.size() != items) {
     throw py::value_error("names must name every item");
   }
+  return {static_cast<std::size_t>(scores.shape(0)), items};
+}
+
+// An array of `count` values, value(k) each.
+template <typename Value, typename Of>
+py::array_t<Value> ArrayOf(std::size_t count, const Of& value) {
+  auto out = Array<Value>(count);
+  auto view = out.template mutable_unchecked<1>();
+  for (std::size_t k = 0; k < count; ++k) {
+    view(static_cast<py::ssize_t>(k)) = static_cast<Value>(value(k));
+  }
+  return out;
+}
+
+// The fields of every pair: n (int64, as numpy's default integers: the
+// differences and products of counts must not wrap), r, se and the status
+// codes with their texts.
+void AddEstimates(py::dict& out, const std::vector<fenwold::PairEstimate>& e) {
+  const std::size_t total = e.size();
+  out["n"] = ArrayOf<std::int64_t>(total, [&](std::size_t p) { return e[p].n; });
+  out["r"] = ArrayOf<double>(total, [&](std::size_t p) { return e[p].r; });
+  out["se"] = ArrayOf<double>(total, [&](std::size_t p) { return e[p].se; });
+  out["status"] = ArrayOf<std::uint8_t>(total, [&](std::size_t p) { return e[p].status; });
+  out["status_texts"] = StatusTextsByCode();
+}
+
+py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool exact,
+               double correct, unsigned threads, const std::vector<std::string>& names,
+               const std::string& smooth, const std::string& smoothOption) {
+  const auto [cases, items] = ShapeOf(scores, names);
   const Smoothing smoothing = SmoothingOf(smooth, smoothOption);
   fenwold::EstimateOptions options;
   options.method = exact ? fenwold::Method::Exact : fenwold::Method::Dialogue;
@@ -296,71 +325,26 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
   fenwold::Status status = fenwold::Status::Ok;
   const std::uint8_t* data = scores.data();
   Run(
-      [&]() {
+      [&, cases = cases, items = items]() {
         return fenwold::ComputeTetrachoricPairs(data, cases, items, kMissingScore, options, result);
       },
       result, names, correct, smoothing, options.poll, interrupted, following, status,
       kTetrachoricCorrection);
 
   const std::size_t total = result.table.size();
-  // Signed 64-bit counts, as numpy's default integers: differences and
-  // products of counts must not wrap.
-  auto n = Array<std::int64_t>(total);
-  auto n00 = Array<std::int64_t>(total);
-  auto n01 = Array<std::int64_t>(total);
-  auto n10 = Array<std::int64_t>(total);
-  auto n11 = Array<std::int64_t>(total);
-  auto r = Array<double>(total);
-  auto se = Array<double>(total);
-  auto threshold1 = Array<double>(total);
-  auto threshold2 = Array<double>(total);
-  auto code = Array<std::uint8_t>(total);
-  auto nView = n.mutable_unchecked<1>();
-  auto n00View = n00.mutable_unchecked<1>();
-  auto n01View = n01.mutable_unchecked<1>();
-  auto n10View = n10.mutable_unchecked<1>();
-  auto n11View = n11.mutable_unchecked<1>();
-  auto rView = r.mutable_unchecked<1>();
-  auto seView = se.mutable_unchecked<1>();
-  auto t1View = threshold1.mutable_unchecked<1>();
-  auto t2View = threshold2.mutable_unchecked<1>();
-  auto codeView = code.mutable_unchecked<1>();
-  for (std::size_t p = 0; p < total; ++p) {
-    const auto k = static_cast<py::ssize_t>(p);
-    const fenwold::FourfoldTable& t = result.table[p];
-    const fenwold::PairEstimate& e = result.estimate[p];
-    nView(k) = static_cast<std::int64_t>(e.n);
-    n00View(k) = t.n00;
-    n01View(k) = t.n01;
-    n10View(k) = t.n10;
-    n11View(k) = t.n11;
-    rView(k) = e.r;
-    seView(k) = e.se;
-    t1View(k) = e.threshold1;
-    t2View(k) = e.threshold2;
-    codeView(k) = static_cast<std::uint8_t>(e.status);
-  }
-  auto scored = Array<std::int64_t>(items);
-  auto ones = Array<std::int64_t>(items);
-  for (std::size_t k = 0; k < items; ++k) {
-    scored.mutable_at(static_cast<py::ssize_t>(k)) =
-        static_cast<std::int64_t>(result.item[k].scored);
-    ones.mutable_at(static_cast<py::ssize_t>(k)) = static_cast<std::int64_t>(result.item[k].ones);
-  }
+  const std::vector<fenwold::FourfoldTable>& t = result.table;
+  const std::vector<fenwold::PairEstimate>& e = result.estimate;
+  const std::vector<fenwold::ItemCounts>& item = result.item;
   py::dict out;
-  out["n"] = n;
-  out["n00"] = n00;
-  out["n01"] = n01;
-  out["n10"] = n10;
-  out["n11"] = n11;
-  out["r"] = r;
-  out["se"] = se;
-  out["threshold1"] = threshold1;
-  out["threshold2"] = threshold2;
-  out["status"] = code;
-  out["status_texts"] = StatusTextsByCode();
-  out["scored"] = scored;
-  out["ones"] = ones;
+  AddEstimates(out, e);
+  out["n00"] = ArrayOf<std::int64_t>(total, [&](std::size_t p) { return t[p].n00; });
+  out["n01"] = ArrayOf<std::int64_t>(total, [&](std::size_t p) { return t[p].n01; });
+  out["n10"] = ArrayOf<std::int64_t>(total, [&](std::size_t p) { return t[p].n10; });
+  out["n11"] = ArrayOf<std::int64_t>(total, [&](std::size_t p) { return t[p].n11; });
+  out["threshold1"] = ArrayOf<double>(total, [&](std::size_t p) { return e[p].threshold1; });
+  out["threshold2"] = ArrayOf<double>(total, [&](std::size_t p) { return e[p].threshold2; });
+  out["scored"] = ArrayOf<std::int64_t>(items, [&](std::size_t k) { return item[k].scored; });
+  out["ones"] = ArrayOf<std::int64_t>(items, [&](std::size_t k) { return item[k].ones; });
   AddFollowing(out, following);
   return out;
 }
@@ -453,14 +437,7 @@ py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores,
                     const std::string& thresholds, unsigned threads,
                     const std::vector<std::string>& names, const std::string& smooth,
                     const std::string& smoothOption) {
-  if (scores.ndim() != 2) {
-    throw py::value_error("scores must be two-dimensional");
-  }
-  const auto cases = static_cast<std::size_t>(scores.shape(0));
-  const auto items = static_cast<std::size_t>(scores.shape(1));
-  if (names.size() != items) {
-    throw py::value_error("names must name every item");
-  }
+  const auto [cases, items] = ShapeOf(scores, names);
   const Smoothing smoothing = SmoothingOf(smooth, smoothOption);
   fenwold::PolychoricOptions options;
   options.thresholds = ThresholdsOf(thresholds);
@@ -476,7 +453,7 @@ py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores,
   std::size_t badItem = 0;
   const std::int32_t* data = scores.data();
   Run(
-      [&]() {
+      [&, cases = cases, items = items]() {
         return fenwold::ComputePolychoricPairs(data, cases, items, kMissingOrdinal, options, result,
                                                &badItem);
       },
@@ -491,30 +468,18 @@ py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores,
 
   const std::size_t total = result.estimate.size();
   const bool itemsCategories = options.thresholds == fenwold::ThresholdsFrom::Item;
-  auto n = Array<std::int64_t>(total);
+  AddEstimates(out, result.estimate);
   auto rows = Array<std::int64_t>(total);
   auto columns = Array<std::int64_t>(total);
-  auto r = Array<double>(total);
-  auto se = Array<double>(total);
-  auto code = Array<std::uint8_t>(total);
   py::list tables;
   py::list thresholds1;
   py::list thresholds2;
-  auto nView = n.mutable_unchecked<1>();
   auto rowsView = rows.mutable_unchecked<1>();
   auto columnsView = columns.mutable_unchecked<1>();
-  auto rView = r.mutable_unchecked<1>();
-  auto seView = se.mutable_unchecked<1>();
-  auto codeView = code.mutable_unchecked<1>();
   std::size_t p = 0;
   for (std::size_t i = 0; i < items; ++i) {
     for (std::size_t j = i + 1; j < items; ++j, ++p) {
       const auto k = static_cast<py::ssize_t>(p);
-      const fenwold::PairEstimate& e = result.estimate[p];
-      nView(k) = static_cast<std::int64_t>(e.n);
-      rView(k) = e.r;
-      seView(k) = e.se;
-      codeView(k) = static_cast<std::uint8_t>(e.status);
       tables.append(
           py::str(TableText(result, p, i, j, itemsCategories, rowsView(k), columnsView(k))));
       const double* values = result.thresholds.data() + result.thresholdStart[p];
@@ -524,37 +489,27 @@ py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores,
       thresholds2.append(py::str(ThresholdsText(values + first, second)));
     }
   }
-  py::list categories;
-  py::list counts;
-  py::list tau;
-  auto scored = Array<std::int64_t>(items);
-  for (std::size_t k = 0; k < items; ++k) {
-    const fenwold::OrdinalItem& item = result.item[k];
-    auto values = Array<std::int64_t>(item.categories.size());
-    std::copy(item.categories.begin(), item.categories.end(), values.mutable_data());
-    auto itemCounts = Array<std::int64_t>(item.counts.size());
-    std::copy(item.counts.begin(), item.counts.end(), itemCounts.mutable_data());
-    auto thresholdsOfItem = Array<double>(item.thresholds.size());
-    std::copy(item.thresholds.begin(), item.thresholds.end(), thresholdsOfItem.mutable_data());
-    categories.append(values);
-    counts.append(itemCounts);
-    tau.append(thresholdsOfItem);
-    scored.mutable_at(static_cast<py::ssize_t>(k)) = static_cast<std::int64_t>(item.scored);
-  }
-  out["n"] = n;
   out["rows"] = rows;
   out["columns"] = columns;
-  out["r"] = r;
-  out["se"] = se;
-  out["status"] = code;
-  out["status_texts"] = StatusTextsByCode();
   out["table"] = tables;
   out["thresholds1"] = thresholds1;
   out["thresholds2"] = thresholds2;
+  py::list categories;
+  py::list counts;
+  py::list tau;
+  for (const fenwold::OrdinalItem& item : result.item) {
+    const auto many = [](const auto& values) {
+      return [&values](std::size_t c) { return values[c]; };
+    };
+    categories.append(ArrayOf<std::int64_t>(item.categories.size(), many(item.categories)));
+    counts.append(ArrayOf<std::int64_t>(item.counts.size(), many(item.counts)));
+    tau.append(ArrayOf<double>(item.thresholds.size(), many(item.thresholds)));
+  }
   out["categories"] = categories;
   out["counts"] = counts;
   out["tau"] = tau;
-  out["scored"] = scored;
+  out["scored"] = ArrayOf<std::int64_t>(items,
+                                        [&](std::size_t k) { return result.item[k].scored; });
   AddFollowing(out, following);
   return out;
 }

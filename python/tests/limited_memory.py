@@ -6,9 +6,9 @@ address-space limit (the tests of MemoryError)."""
 # size, in a subprocess: outcome() is "ok", "MemoryError" or what else
 # `call` (fenwold.tetrachoric unless given) raised.  The stack is grown
 # first by some 3 MiB (the C recursion of json's decoder): a stack grows
-# page by page, and growth past the limit is a SIGSEGV.  The calls are the main thread's: another thread's
-# allocations would come from its arena, whose address space glibc holds
-# from the arena's start.
+# page by page, and growth past the limit is a SIGSEGV.  The calls are the
+# main thread's: another thread's allocations would come from its arena,
+# whose address space glibc holds from the arena's start.
 LIMITED_CALLS = r"""
 import collections, json, resource, sys, warnings
 import numpy as np, pandas as pd, fenwold

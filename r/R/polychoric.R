@@ -133,45 +133,18 @@ polychoric <- function(x, correct = 0, smooth = FALSE, thresholds = c("pair", "i
 }
 
 print.fenwold_polychoric <- function(x, digits = 3, ...) {
-  cat(sprintf("Polychoric correlations of %d items, %.0f cases (%s thresholds%s%s)\n",
-              nrow(x$rho), x$cases, x$thresholds,
-              if (x$correct > 0) paste0(", correct = ", format(x$correct)) else "",
-              if (x$smoothed) ", smoothed" else ""))
-  print(round(x$rho, digits), ...)
-  counts <- table(x$pairs$status)
-  counts <- counts[names(counts) != fenwold_texts()$pair_status[["Ok"]]]
-  if (length(counts) > 0) {
-    cat("Pairs:", paste0(names(counts), ": ", counts, collapse = ", "), "\n")
-  }
-  invisible(x)
+  heading <- sprintf("Polychoric correlations of %d items, %.0f cases (%s thresholds%s)",
+                     nrow(x$rho), x$cases, x$thresholds, fenwold_notes(x))
+  fenwold_print_result(x, heading, digits, ...)
 }
 
 summary.fenwold_polychoric <- function(object, ...) {
-  off <- object$rho[upper.tri(object$rho)]
-  eigenvalues <- if (anyNA(off)) NA_real_ else
-    eigen(object$rho, symmetric = TRUE, only.values = TRUE)$values
-  structure(list(items = nrow(object$rho), cases = object$cases,
-                 thresholds = object$thresholds, correct = object$correct,
-                 smoothed = object$smoothed, categories = range(lengths(object$categories)),
-                 status = table(factor(object$pairs$status,
-                                       levels = unname(fenwold_texts()$pair_status))),
-                 range = if (all(is.na(off))) c(NA_real_, NA_real_) else range(off, na.rm = TRUE),
-                 pairwise_n = range(object$pairs$n),
-                 smallest_eigenvalue = min(eigenvalues)),
-            class = "summary.fenwold_polychoric")
+  fenwold_summary(object, "summary.fenwold_polychoric", thresholds = object$thresholds,
+                  categories = range(lengths(object$categories)))
 }
 
 print.summary.fenwold_polychoric <- function(x, ...) {
-  cat(sprintf("%d items of %d to %d categories, %.0f cases, %s thresholds", x$items,
-              x$categories[1], x$categories[2], x$cases, x$thresholds))
-  if (x$correct > 0) cat(", correct =", format(x$correct))
-  if (x$smoothed) cat(", smoothed")
-  cat("\n")
-  cat(sprintf("coefficients from %s to %s; pairwise n from %.0f to %.0f\n",
-              format(x$range[1], digits = 4), format(x$range[2], digits = 4),
-              x$pairwise_n[1], x$pairwise_n[2]))
-  cat(sprintf("smallest eigenvalue %s\n", format(x$smallest_eigenvalue, digits = 4)))
-  cat("pairs by status:\n")
-  print(x$status[x$status > 0])
-  invisible(x)
+  fenwold_print_summary(x, sprintf("%d items of %d to %d categories, %.0f cases, %s thresholds",
+                                   x$items, x$categories[1], x$categories[2], x$cases,
+                                   x$thresholds))
 }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What tetrachoric() and polychoric() share: the checks of their common
 # arguments, the library's texts, the raising of the library's messages,
-# and the shapes of their results (the pairs' items, the square matrices).
+# the shapes of their results (the pairs' items, the square matrices), and
+# their print and summary methods.
 #
 # The messages (the report of the pairs, the definiteness warning, what
 # smoothing did) are the library's texts, made in compiled code
@@ -80,4 +81,49 @@ fenwold_square <- function(names) {
     diag(m) <- diagonal
     m
   }
+}
+
+# ", correct = 0.5, smoothed": what a result's heading says of its options.
+fenwold_notes <- function(x) {
+  paste0(if (x$correct > 0) paste0(", correct = ", format(x$correct)) else "",
+         if (x$smoothed) ", smoothed" else "")
+}
+
+# A result printed: its heading, the rounded matrix and the number of pairs
+# of each status other than ok.
+fenwold_print_result <- function(x, heading, digits, ...) {
+  cat(heading, "\n", sep = "")
+  print(round(x$rho, digits), ...)
+  counts <- table(x$pairs$status)
+  counts <- counts[names(counts) != fenwold_texts()$pair_status[["Ok"]]]
+  if (length(counts) > 0) {
+    cat("Pairs:", paste0(names(counts), ": ", counts, collapse = ", "), "\n")
+  }
+  invisible(x)
+}
+
+# A result's summary of class `class`, with the fields in `...`.
+fenwold_summary <- function(object, class, ...) {
+  off <- object$rho[upper.tri(object$rho)]
+  eigenvalues <- if (anyNA(off)) NA_real_ else
+    eigen(object$rho, symmetric = TRUE, only.values = TRUE)$values
+  structure(list(items = nrow(object$rho), cases = object$cases, ...,
+                 correct = object$correct, smoothed = object$smoothed,
+                 status = table(factor(object$pairs$status,
+                                       levels = unname(fenwold_texts()$pair_status))),
+                 range = if (all(is.na(off))) c(NA_real_, NA_real_) else range(off, na.rm = TRUE),
+                 pairwise_n = range(object$pairs$n),
+                 smallest_eigenvalue = min(eigenvalues)),
+            class = class)
+}
+
+fenwold_print_summary <- function(x, heading) {
+  cat(heading, fenwold_notes(x), "\n", sep = "")
+  cat(sprintf("coefficients from %s to %s; pairwise n from %.0f to %.0f\n",
+              format(x$range[1], digits = 4), format(x$range[2], digits = 4),
+              x$pairwise_n[1], x$pairwise_n[2]))
+  cat(sprintf("smallest eigenvalue %s\n", format(x$smallest_eigenvalue, digits = 4)))
+  cat("pairs by status:\n")
+  print(x$status[x$status > 0])
+  invisible(x)
 }
