@@ -215,21 +215,29 @@ def test_bad_options_are_clear_errors(options, message):
 
 
 def test_limits_pairs_with_no_coefficient_and_smoothing_with_the_librarys_warnings():
-    # a and b: a monotone staircase (+1); c constant; d all missing.
-    frame = pd.DataFrame({"a": [1, 1, 2, 2, 3, 3, 1, 2], "b": [1, 1, 1, 2, 3, 3, 1, 2],
-                          "c": [2] * 8, "d": [None] * 8, "e": [3, 1, 2, 1, 1, 3, 2, 2]})
+    # stair1 and stair2: a monotone staircase (+1); constant: one
+    # category; empty: all missing.
+    frame = pd.DataFrame({"stair1": [1, 1, 2, 2, 3, 3, 1, 2], "stair2": [1, 1, 1, 2, 3, 3, 1, 2],
+                          "constant": [2] * 8, "empty": [None] * 8,
+                          "other": [3, 1, 2, 1, 1, 3, 2, 2]})
     result, texts = run(fenwold.polychoric, frame)
-    assert result.status.loc["a", "b"] == STATUS["Limit"] and result.rho.loc["a", "b"] == 1
-    assert np.isnan(result.se.loc["a", "b"])
-    assert np.isnan(result.rho.loc["a", "c"]) and np.isnan(result.rho.loc["d", "e"])
-    assert result.status.loc["c", "e"] == STATUS["ZeroMarginal"]
+    assert result.status.loc["stair1", "stair2"] == STATUS["Limit"]
+    assert result.rho.loc["stair1", "stair2"] == 1
+    assert np.isnan(result.se.loc["stair1", "stair2"])
+    assert np.isnan(result.rho.loc["stair1", "constant"])
+    assert np.isnan(result.rho.loc["empty", "other"])
+    assert result.status.loc["constant", "other"] == STATUS["ZeroMarginal"]
     # The pair at a limit, each constant item once, the count of the pairs
-    # with no coefficient: as R's.
+    # with no coefficient (as R's); with smoothing the last two are the
+    # error, which ends in the module's name of the option.
     assert len(texts) == 4
-    assert texts[0].startswith("a and b: ") and texts[1][0] in "cd" and texts[2][0] in "cd"
-    with pytest.raises(ValueError, match="\n7 pairs cannot be estimated; smooth=True needs a "
-                                         "coefficient for every pair$"):
+    assert "stair1" in texts[0] and "stair2" in texts[0]
+    assert "constant" in texts[1] and "empty" in texts[2]
+    with pytest.raises(ValueError) as failure:
         run(fenwold.polychoric, frame, smooth=True)
+    lines = str(failure.value).split("\n")
+    assert lines[:2] == texts[1:3] and lines[2].split(";")[0] == texts[3].split(";")[0]
+    assert lines[2].endswith("; smooth=True needs a coefficient for every pair")
     y = ordinal_scores(60, 40, categories=4, seed=4)
     raw, texts = run(fenwold.polychoric, y)
     assert len(texts) == 1 and np.linalg.eigvalsh(raw.rho).min() < 0

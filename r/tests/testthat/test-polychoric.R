@@ -30,6 +30,13 @@ bfi_like <- function() {
   x
 }
 
+# stair1 and stair2: a monotone staircase (+1); constant: one category;
+# empty: all missing.
+limits_and_constants <- function() {
+  data.frame(stair1 = c(1, 1, 2, 2, 3, 3, 1, 2), stair2 = c(1, 1, 1, 2, 3, 3, 1, 2),
+             constant = 2, empty = NA, other = c(3, 1, 2, 1, 1, 3, 2, 2))
+}
+
 # The cases of a table of counts: one row (row, column) per case.
 table_cases <- function(counts) {
   cbind(a = rep(as.vector(row(counts)), as.vector(counts)),
@@ -206,24 +213,26 @@ test_that("bad input is a clear error naming the column, and the value", {
 })
 
 test_that("limits, pairs with no coefficient and smoothing, with the library's warnings", {
-  # a and b: a monotone staircase (+1); c constant; d all missing.
-  x <- data.frame(a = c(1, 1, 2, 2, 3, 3, 1, 2), b = c(1, 1, 1, 2, 3, 3, 1, 2),
-                  c = 2, d = NA, e = c(3, 1, 2, 1, 1, 3, 2, 2))
+  x <- limits_and_constants()
   run <- with_warnings(polychoric(x))
   res <- run$value
-  expect_identical(res$status["a", "b"], status_text[["Limit"]])
-  expect_equal(res$rho["a", "b"], 1)
-  expect_true(is.na(res$se["a", "b"]))
-  expect_true(is.na(res$rho["a", "c"]) && is.na(res$rho["d", "e"]))
-  expect_identical(res$status["c", "e"], status_text[["ZeroMarginal"]])
+  expect_identical(res$status["stair1", "stair2"], status_text[["Limit"]])
+  expect_equal(res$rho["stair1", "stair2"], 1)
+  expect_true(is.na(res$se["stair1", "stair2"]))
+  expect_true(is.na(res$rho["stair1", "constant"]) && is.na(res$rho["empty", "other"]))
+  expect_identical(res$status["constant", "other"], status_text[["ZeroMarginal"]])
   expect_false(res$smoothed)
   # The warnings name the pair at a limit and each constant item once,
-  # then count the pairs with no coefficient.
+  # then count the pairs with no coefficient; with smoothing the last two
+  # are the error, which ends in the package's name of the option.
   expect_length(run$warnings, 4)
-  expect_match(run$warnings[1], "^a and b: ")
-  expect_match(run$warnings[2:3], "^[cd] ")
-  expect_error(suppressWarnings(polychoric(x, smooth = TRUE)),
-               "\\n7 pairs cannot be estimated; smooth = TRUE needs a coefficient for every pair$")
+  expect_true(all(grepl("stair1", run$warnings[1]), grepl("stair2", run$warnings[1])))
+  expect_true(all(grepl("constant", run$warnings[2]), grepl("empty", run$warnings[3])))
+  failed <- tryCatch(suppressWarnings(polychoric(x, smooth = TRUE)), error = conditionMessage)
+  lines <- strsplit(failed, "\n")[[1]]
+  expect_equal(lines[1:2], run$warnings[2:3])
+  expect_equal(sub(";.*", "", lines[3]), sub(";.*", "", run$warnings[4]))
+  expect_match(lines[3], "; smooth = TRUE needs a coefficient for every pair$")
   # Smoothing a matrix that is not positive definite.
   y <- ordinal_scores(600, 300, categories = 4, seed = 4)
   raw <- with_warnings(polychoric(y[1:60, 1:40]))
@@ -319,8 +328,7 @@ test_that("every pair is the command line's on the same file, to the last bit", 
     expect_identical(ours, theirs, info = paste(names(options), options))
   }
   # The warnings, the library's texts.
-  y <- data.frame(a = c(1, 1, 2, 2, 3, 3, 1, 2), b = c(1, 1, 1, 2, 3, 3, 1, 2), c = 2, d = NA,
-                  e = c(3, 1, 2, 1, 1, 3, 2, 2))
+  y <- limits_and_constants()
   expect_equal(with_warnings(polychoric(y))$warnings,
                command_line_messages(y, "--ordinal")$warnings)
 })
