@@ -721,9 +721,10 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
         least two columns and one row.
     correct : 0 or a float in [1e-9, 1], default 0
         Added to each empty cell of a pair's table of observed categories
-        before it is estimated (as psych's polychoric does); 0 keeps the
-        exact limits +1 and -1 of a table whose cells are a monotone
-        staircase.
+        before it is estimated (with "pair" and "joint" the thresholds come
+        from the corrected table); 0 keeps the exact limits +1 and -1 of a
+        table whose cells are a monotone staircase.  Not psych's correct:
+        see the R package's ?polychoric.
     smooth : bool or "nearest" or "eigen", default False
         As for tetrachoric: the nearest correlation matrix whose
         eigenvalues are all >= 1e-6, or psych's cor.smooth ("eigen"), when

@@ -36,8 +36,7 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
     of a data frame count as their columns, as for
     \code{\link{tetrachoric}}.  At least two columns and one row.}
   \item{correct}{0 or a number in [1e-9, 1] added to each empty cell of a
-    pair's table of observed categories before it is estimated (as psych
-    does); with \code{thresholds = "pair"} or \code{"joint"} the thresholds
+    pair's table of observed categories before it is estimated; with \code{thresholds = "pair"} or \code{"joint"} the thresholds
     come from the corrected table, with \code{"item"} they stay the
     items'.  0, the default, gives the exact limits +1 and -1 of a table
     whose cells are a monotone staircase.}
@@ -85,7 +84,11 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
   R error.
 
   Differences from \code{psych::polychoric}: no correction for empty cells
-  unless \code{correct > 0} (psych's default adds 0.5); the matrix is
+  unless \code{correct > 0}, and psych's \code{correct} is not this one
+  (on a bfi-like data set psych's default, \code{correct = 0.5} with
+  \code{global = TRUE}, gave the coefficients of no correction, and with
+  \code{global = FALSE} coefficients up to 0.0017 from those of
+  \code{correct = 0.5} here); the matrix is
   smoothed only when asked; \code{tau} is each item's own thresholds,
   padded with \code{NA} (psych's columns follow the values of all the
   items together, padded with \code{-Inf} and \code{Inf}); the coefficients
