@@ -2,12 +2,14 @@
 // BitPlanes and PlaneBuilder: item scores turned into bit planes, 64 cases
 // at a time.
 //
-// A full block of 64 cases holds each item's 64 values together; one item
-// becomes its two words by comparing 16 bytes at a time (SSE2, part of
-// every x86-64 processor; a byte loop elsewhere): a byte equal to 1 sets
-// the ones bit, a byte of 0 or 1 the scored bit, so every other byte value
-// leaves the case out of that item.  The last, partial block is padded
-// with missing values.  A tile holds as many words per plane as make about
+// A case is copied into the block as a row of its values (the items it
+// lacks missing); a full block of 64 rows becomes one word of each plane of
+// every item through the transposition kernel in use (plane_transpose.hpp,
+// chosen at run time): for 0/1 scores a byte equal to 1 sets the ones bit,
+// a byte of 0 or 1 the scored bit, so every other byte value leaves the
+// case out of that item; for coded categories a byte equal to code p sets
+// the bit of plane p.  The last, partial block is padded with missing
+// values.  A tile holds as many words per plane as make about
 // `tileBytes` for its items (a multiple of 8, at least 8), so a tile with
 // few items holds many cases; when a block has more items than the open
 // tile, that tile is closed and a wider one begun.  Closing a tile clears
@@ -25,11 +27,8 @@
 
 #include "engine/category_codes.hpp"
 #include "engine/count_kernels.hpp"
+#include "engine/plane_transpose.hpp"
 #include "platform/heap.hpp"
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 namespace fenwold {
 namespace {
@@ -38,60 +37,9 @@ constexpr std::uint32_t kBlockCases = 64;
 constexpr std::size_t kStrideMultiple = 8;  // words: a plane is 64-byte aligned
 constexpr std::size_t kCountMultiple = 4;   // words of a 256-bit vector
 constexpr std::size_t kAlignment = 64;
+constexpr std::size_t kRowMultiple = 64;  // bytes: the kernels read runs of 64 items
 // At most 2^31 cases in one tile, so its counts fit 32 bits.
 constexpr std::size_t kLargestStride = std::size_t{1} << 25;
-
-// Item values of 64 cases into the ones word and the scored word.
-void ConvertColumn(const std::uint8_t* values, std::uint64_t& ones, std::uint64_t& scored) {
-#if defined(__x86_64__)
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i notZeroOrOne = _mm_set1_epi8(static_cast<char>(0xFE));
-  const __m128i zero = _mm_setzero_si128();
-  std::uint64_t o = 0;
-  std::uint64_t s = 0;
-  for (int q = 0; q < 4; ++q) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + std::size_t{16} * q));
-    const auto isOne = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)));
-    const auto isScored = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notZeroOrOne), zero)));
-    o |= std::uint64_t{isOne} << (16 * q);
-    s |= std::uint64_t{isScored} << (16 * q);
-  }
-  ones = o;
-  scored = s;
-#else
-  std::uint64_t o = 0;
-  std::uint64_t s = 0;
-  for (std::uint32_t t = 0; t < kBlockCases; ++t) {
-    o |= std::uint64_t{values[t] == 1} << t;
-    s |= std::uint64_t{values[t] <= 1} << t;
-  }
-  ones = o;
-  scored = s;
-#endif
-}
-
-// The cases of a block of 64 whose code is `code`, as one word.
-std::uint64_t CodeWord(const std::uint8_t* values, std::uint8_t code) {
-#if defined(__x86_64__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(code));
-  std::uint64_t word = 0;
-  for (int q = 0; q < 4; ++q) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + std::size_t{16} * q));
-    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-    word |= std::uint64_t{equal} << (16 * q);
-  }
-  return word;
-#else
-  std::uint64_t word = 0;
-  for (std::uint32_t t = 0; t < kBlockCases; ++t) {
-    word |= std::uint64_t{values[t] == code} << t;
-  }
-  return word;
-#endif
-}
 
 std::size_t RoundUp(std::size_t n, std::size_t multiple) {
   return (n + multiple - 1) / multiple * multiple;
@@ -162,7 +110,9 @@ void PlaneBuilder::Reset() {
   cases_ = 0;
   block_ = nullptr;
   codeCounts_ = nullptr;
+  tilePlanes_ = nullptr;
   blockItems_ = 0;
+  rowBytes_ = 0;
   blockCases_ = 0;
   tiles_ = nullptr;
   tileCount_ = 0;
@@ -182,12 +132,14 @@ bool PlaneBuilder::AddCase(const std::uint8_t* values, std::uint32_t count) {
     }
     items_ = count;
   }
-  std::uint8_t* row = block_ + blockCases_;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    row[std::size_t{k} * kBlockCases] = values[k];
+  // (The bytes of the row past items_ are missing since the block was
+  // made: no row is written there.)
+  std::uint8_t* row = block_ + std::size_t{blockCases_} * rowBytes_;
+  if (count != 0) {
+    std::memcpy(row, values, count);
   }
-  for (std::uint32_t k = count; k < items_; ++k) {
-    row[std::size_t{k} * kBlockCases] = kMissingValue;
+  if (count < items_) {
+    std::memset(row + count, kMissingValue, items_ - count);
   }
   ++cases_;
   if (++blockCases_ == kBlockCases && !FlushBlock()) {
@@ -197,33 +149,44 @@ bool PlaneBuilder::AddCase(const std::uint8_t* values, std::uint32_t count) {
   return true;
 }
 
-// More columns for the block; the new ones hold missing values, so the
+// Longer rows for the block; the new bytes hold missing values, so the
 // cases already in the block miss the new items.
 bool PlaneBuilder::WidenBlock(std::uint32_t items) {
   std::uint32_t columns = blockItems_ > items / 2 ? 2 * blockItems_ : items;
   if (columns < items) {
     columns = items;  // doubling passed 2^32
   }
-  const std::size_t bytes = std::size_t{columns} * kBlockCases;
-  if (bytes / kBlockCases != columns) {
+  const std::size_t rowBytes = RoundUp(columns, kRowMultiple);
+  const std::size_t bytes = rowBytes * kBlockCases;
+  if (bytes / kBlockCases != rowBytes) {
     return false;
   }
-  // Coded categories: room after the columns for the codes each item has
-  // when a tile opens, read once.
-  const std::size_t snapshot = codes_ == nullptr ? 0 : std::size_t{columns} * sizeof(std::uint32_t);
+  // Coded categories: room after the rows for the codes each item has when
+  // a tile opens, read once, and for the open tile's planes of each item
+  // as bytes.
+  const std::size_t snapshot = codes_ == nullptr
+                                   ? 0
+                                   : std::size_t{columns} * sizeof(std::uint32_t) + rowBytes;
   auto* widened = static_cast<std::uint8_t*>(AllocateBlock(bytes + snapshot));
   if (widened == nullptr) {
     return false;
   }
-  const std::size_t kept = std::size_t{blockItems_} * kBlockCases;
-  if (kept != 0) {
-    std::memcpy(widened, block_, kept);
+  std::memset(widened, kMissingValue, bytes);
+  if (block_ != nullptr) {
+    for (std::uint32_t c = 0; c < blockCases_; ++c) {
+      std::memcpy(widened + c * rowBytes, block_ + c * rowBytes_, items_);
+    }
     ReleaseBlock(block_);
   }
-  std::memset(widened + kept, kMissingValue, bytes - kept);
   block_ = widened;
   codeCounts_ = codes_ == nullptr ? nullptr : reinterpret_cast<std::uint32_t*>(widened + bytes);
+  tilePlanes_ = codes_ == nullptr ? nullptr
+                                  : widened + bytes + std::size_t{columns} * sizeof(std::uint32_t);
+  if (tilePlanes_ != nullptr) {
+    std::memset(tilePlanes_, 0, rowBytes);
+  }
   blockItems_ = columns;
+  rowBytes_ = rowBytes;
   return true;
 }
 
@@ -248,23 +211,18 @@ bool PlaneBuilder::FlushBlock() {
     return false;
   }
   PlaneTile& tile = tiles_[tileCount_ - 1];
-  const std::size_t word = tile.cases / kBlockCases;
+  TransposeBlock block;
+  block.rows = block_;
+  block.rowBytes = rowBytes_;
+  block.items = tile.items;
+  block.words = tile.words;
+  block.stride = tile.stride;
+  block.word = tile.cases / kBlockCases;
+  const TransposeFunctions& transpose = TransposeFunctionsOf(TransposeKernelInUse());
   if (codes_ != nullptr) {
-    for (std::uint32_t k = 0; k < tile.items; ++k) {
-      const std::uint8_t* column = block_ + std::size_t{k} * kBlockCases;
-      for (std::uint32_t p = tile.planeStart[k]; p < tile.planeStart[k + 1]; ++p) {
-        tile.words[std::size_t{p} * tile.stride + word] = CodeWord(
-            column, static_cast<std::uint8_t>(p - tile.planeStart[k]));
-      }
-    }
+    transpose.codes(block, tile.planeStart);
   } else {
-    for (std::uint32_t k = 0; k < tile.items; ++k) {
-      std::uint64_t ones = 0;
-      std::uint64_t scored = 0;
-      ConvertColumn(block_ + std::size_t{k} * kBlockCases, ones, scored);
-      tile.words[2 * std::size_t{k} * tile.stride + word] = ones;
-      tile.words[(2 * std::size_t{k} + 1) * tile.stride + word] = scored;
-    }
+    transpose.scores(block);
   }
   tile.cases += blockCases;
   return true;
@@ -272,17 +230,15 @@ bool PlaneBuilder::FlushBlock() {
 
 // Whether every code in the block has its plane in the open tile (a code
 // met since the tile opened has none).
-bool PlaneBuilder::CodesFit(const PlaneTile& tile) const {
+bool PlaneBuilder::CodesFit(const PlaneTile& tile) {
   for (std::uint32_t k = 0; k < tile.items; ++k) {
-    const std::uint8_t planes = static_cast<std::uint8_t>(tile.planes(k));
-    const std::uint8_t* column = block_ + std::size_t{k} * kBlockCases;
-    for (std::uint32_t t = 0; t < kBlockCases; ++t) {
-      if (column[t] != kMissingValue && column[t] >= planes) {
-        return false;
-      }
-    }
+    tilePlanes_[k] = static_cast<std::uint8_t>(tile.planes(k));
   }
-  return true;
+  TransposeBlock block;
+  block.rows = block_;
+  block.rowBytes = rowBytes_;
+  block.items = tile.items;
+  return !TransposeFunctionsOf(TransposeKernelInUse()).codeBeyond(block, tilePlanes_);
 }
 
 bool PlaneBuilder::OpenTile() {
@@ -404,9 +360,8 @@ bool PlaneBuilder::Finish(BitPlanes& planes) {
   planes.Release();
   bool sound = !failed_;
   if (sound && blockCases_ != 0) {
-    for (std::uint32_t k = 0; k < items_; ++k) {
-      std::memset(block_ + std::size_t{k} * kBlockCases + blockCases_, kMissingValue,
-                  kBlockCases - blockCases_);
+    for (std::uint32_t c = blockCases_; c < kBlockCases; ++c) {
+      std::memset(block_ + c * rowBytes_, kMissingValue, items_);
     }
     sound = FlushBlock();
   }
@@ -450,9 +405,8 @@ bool PlaneBuilder::Finish(BitPlanes& planes) {
 bool PlaneBuilder::FinishToSink() {
   bool sound = !failed_;
   if (sound && blockCases_ != 0) {
-    for (std::uint32_t k = 0; k < items_; ++k) {
-      std::memset(block_ + std::size_t{k} * kBlockCases + blockCases_, kMissingValue,
-                  kBlockCases - blockCases_);
+    for (std::uint32_t c = blockCases_; c < kBlockCases; ++c) {
+      std::memset(block_ + c * rowBytes_, kMissingValue, items_);
     }
     sound = FlushBlock();
   }

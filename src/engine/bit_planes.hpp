@@ -113,11 +113,11 @@ class CaseSink {
 // counted; any other byte is missing); items at or past `count` are missing
 // in that case.  The planes have as many items as the largest count seen;
 // it may grow at any case, and earlier cases then miss the new items.
-// A case is kept in a block of 64 in column order (item k's 64 values
-// together) and turned into two words per item when the block is full; a
-// tile is closed and a wider one begun when a block has more items than
-// the open tile.  Every byte of memory comes from AllocateBlock; after a
-// failed allocation the builder refuses every further case.
+// A case is kept as a row of its values in a block of 64, and the block is
+// turned into a word per plane of every item when it is full (the
+// transposition kernels, plane_transpose.hpp); a tile is closed and a wider
+// one begun when a block has more items than the open tile.  Every byte of memory comes from
+// AllocateBlock; after a failed allocation the builder refuses every further case.
 //
 // With a TileSink the builder streams: each tile is handed to the sink when
 // it is closed (full, or before a wider one, or at FinishToSink) and its
@@ -163,7 +163,7 @@ class PlaneBuilder final : public CaseSink {
 
  private:
   bool WidenBlock(std::uint32_t items);
-  bool CodesFit(const PlaneTile& tile) const;
+  bool CodesFit(const PlaneTile& tile);
   bool FlushBlock();
   bool OpenTile();
   bool CloseTile();
@@ -175,10 +175,12 @@ class PlaneBuilder final : public CaseSink {
   bool failed_ = false;
   std::uint32_t items_ = 0;
   std::uint64_t cases_ = 0;
-  // The block of up to 64 cases: item k's values at block_[64 k ...].
+  // The block of up to 64 cases: case c's values at block_[c rowBytes_ ...].
   std::uint8_t* block_ = nullptr;
   std::uint32_t* codeCounts_ = nullptr;  // coded categories: per item, at the last tile open
-  std::uint32_t blockItems_ = 0;         // columns allocated
+  std::uint8_t* tilePlanes_ = nullptr;   // coded categories: per item, the open tile's planes
+  std::uint32_t blockItems_ = 0;         // values a row holds
+  std::size_t rowBytes_ = 0;             // blockItems_ rounded up to a multiple of 64
   std::uint32_t blockCases_ = 0;
   PlaneTile* tiles_ = nullptr;
   std::size_t tileCount_ = 0;
