@@ -3,7 +3,8 @@
 // ReadTable (CSV and TSV) over a DataSource, and the streaming readers
 // StreamDigits and StreamTable (blocks of 16 to 76 bytes, so that they end
 // at every place, or of 32 to 512, so that long records lie whole in them, on one to four workers,
-// with the smallest tiles).
+// with the smallest tiles), with the digits' line scanner and the planes'
+// transposition of one of the kernels the processor runs.
 //
 // Input: the first byte picks the format (its value modulo 3: digits, csv,
 // tsv) and the DataSource's block size (4 to 64 bytes, so that blocks end
@@ -59,10 +60,12 @@
 #include "engine/bit_planes.hpp"
 #include "engine/count_pairs.hpp"
 #include "engine/pair_sums.hpp"
+#include "engine/plane_transpose.hpp"
 #include "platform/system.hpp"
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
 #include "readers/digits_stream.hpp"
+#include "readers/digits_windows.hpp"
 #include "readers/record_windows.hpp"
 #include "readers/score_values.hpp"
 #include "readers/table_reader.hpp"
@@ -922,6 +925,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blockSize = 4 + (choice / 3) % 61;
   const std::size_t streamBlockBytes = (hash >> 25) % 2 == 0 ? blockSize + 12 : blockSize * 8;
   fenwold::UsePortableRecordScan((hash >> 26) % 2 == 0);
+  // The digits' line scanner and the planes' transposition: the portable,
+  // AVX2 or AVX-512 kernel (where the processor runs it, else the best), a
+  // third of the inputs each, from bits of a second mix of the hash.
+  const unsigned kernels = (hash ^ (hash >> 16)) * 0x45D9F3Bu;
+  fenwold::UseDigitsScanKernel(static_cast<fenwold::DigitsScanKernel>((kernels >> 8) % 3));
+  fenwold::UseTransposeKernel(static_cast<fenwold::TransposeKernel>((kernels >> 16) % 3));
   // The value rules: --ordinal for one input in two, --missing for one in
   // four (a digit, -1 and 99).
   Values values;

@@ -128,6 +128,15 @@ class PlaneDestination {
   std::uint64_t tooManyItemsLine() const { return tooManyItemsLine_; }
   std::uint64_t tooWide() const { return tooWide_; }
   bool tooWideAtLeast() const { return tooWideAtLeast_; }
+  // The counts of the cases since the last AddRecent into the others
+  // (before ordinal() is read).
+  void AddRecent() {
+    for (std::size_t k = 0; k < recent_.size(); ++k) {
+      ordinal_[k] += recent_[k];
+      recent_[k] = 0;
+    }
+    recentCases_ = 0;
+  }
   // Per item, the cases holding a value 2 to 9.
   const std::vector<std::uint64_t>& ordinal() const { return ordinal_; }
   std::uint64_t shorter() const { return shorter_; }
@@ -138,15 +147,26 @@ class PlaneDestination {
 
  private:
   // Values 2 to 9 are missing for the analysis, but counted: ordinal
-  // scores taken for 0/1 data must not pass in silence.
+  // scores taken for 0/1 data must not pass in silence.  Counted a byte
+  // per item for up to 255 cases (sixteen items to a vector), then added
+  // into the 64-bit counts.
   void CountOrdinal(std::uint64_t items) {
-    if (items > ordinal_.size()) {
+    if (items > recent_.size()) {
+      recent_.resize(items);
       ordinal_.resize(items);
     }
+    std::uint8_t* recent = recent_.data();
+    const std::uint8_t* row = row_.data();
     for (std::uint64_t k = 0; k < items; ++k) {
-      ordinal_[k] += static_cast<unsigned>(row_[k] - 2u) <= 7u ? 1 : 0;
+      recent[k] = static_cast<std::uint8_t>(
+          recent[k] + (static_cast<std::uint8_t>(row[k] - 2u) <= 7u ? 1u : 0u));
+    }
+    if (++recentCases_ == kMostRecentCases) {
+      AddRecent();
     }
   }
+
+  static constexpr unsigned kMostRecentCases = 255;
 
   CaseSink& builder_;
   const std::function<void()>& progress_;
@@ -154,6 +174,8 @@ class PlaneDestination {
   std::unique_ptr<ValueCoder> coder_;        // ordinal: the digits' codes
   std::vector<std::uint8_t> missingDigits_;  // 0/1 scores: the digits read as missing
   std::vector<std::uint64_t> ordinal_;       // per item: cases with a value 2 to 9
+  std::vector<std::uint8_t> recent_;         // the same in the cases since the last AddRecent
+  unsigned recentCases_ = 0;
   std::vector<std::uint8_t> row_ = std::vector<std::uint8_t>(64);
   std::uint64_t cases_ = 0;
   std::uint32_t longest_ = 0;
@@ -185,6 +207,7 @@ DigitsDataEnd ReadInto(Source& source, CaseSink& builder, const std::function<vo
   end.tooManyItemsLine = destination.tooManyItemsLine();
   end.tooWide = destination.tooWide();
   end.tooWideAtLeast = destination.tooWideAtLeast();
+  destination.AddRecent();
   end.ordinal = destination.ordinal();
   SummariseOrdinal(end);
   return end;

@@ -52,6 +52,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "readers/digits_windows.hpp"
+
 namespace fenwold {
 
 struct DigitsRules {
@@ -85,10 +87,11 @@ constexpr int kDigitsEndOfData = -1;
 // reader take whole lines of digits and blanks at once.
 // The Destination must then also give the row its case's values are kept
 // in: std::uint8_t* ItemRow(std::size_t capacity), room for `capacity`
-// values (nullptr: memory ran short); the reader fills it and calls
-// BeginCase and EndCase, but not AddItem.  A line of more than 2^32 - 1
-// items gets no row: BeginCase and EndCase with its number, which no
-// destination takes.
+// values, the values already in the row kept (nullptr: memory ran short);
+// the reader fills it, asking again for more room as a line goes on, and
+// calls BeginCase and EndCase, but not AddItem.  A line of more than
+// 2^32 - 1 items gets no row: BeginCase and EndCase with its number, which
+// no destination takes.
 template <class Source, class = void>
 struct HasSpan : std::false_type {};
 template <class Source>
@@ -147,27 +150,79 @@ inline std::uint64_t CountItems(const unsigned char* begin, const unsigned char*
 // The most items of a row the fast path fills (its counts are 32-bit).
 constexpr std::uint64_t kMostRowItems = 0xFFFFFFFFu;
 
+// The room a row is first asked for by the fast path (it doubles as a line
+// needs).
+constexpr std::size_t kFirstRowRoom = 1024;
+
 // The fast path of ReadDigits, for the rules where a blank before a line
 // end and a line without items need no more than skipping (the command
 // line's), between cases: lines of nothing but items (digits, and '.'
-// under pointIsMissing) and blanks, with their line end, that lie whole in the source's buffer, in
-// one tight pass each, and the same cases as ReadDigits' byte loop makes of them.  It stops at any
-// other byte, or at a line that runs past the buffer, at the line's start, for the byte loop.
-// `end.caseNumber` and `line` go on counting; false when the destination stopped the run.
+// under pointIsMissing) and blanks, with their line end, that lie whole in
+// the source's buffer, scanned by the line scanner in use
+// (digits_windows.hpp) straight into the destination's row, and the same
+// cases as ReadDigits' byte loop makes of them.  It stops at any other
+// byte, or at a line that runs past the buffer, at the line's start, for
+// the byte loop.  `end.caseNumber` and `line` go on counting; false when the
+// destination stopped the run.
 template <class Source, class Destination>
 bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules& rules,
                     DigitsReadEnd& end, std::uint64_t& line) {
   constexpr unsigned char kCarriageReturn = 13;
   constexpr unsigned char kLineFeed = 10;
-  constexpr unsigned char kBlank = ' ';
+  const DigitsLineScanner scanLine = DigitsLineScannerOf(DigitsScanKernelInUse());
+  std::size_t room = kFirstRowRoom;
   for (;;) {
     const unsigned char* begin = nullptr;
     const unsigned char* limit = nullptr;
     if (!source.Span(begin, limit)) {
       return true;
     }
-    const unsigned char* at = rules.pointIsMissing ? SkipItemsAndBlanks<true>(begin, limit)
-                                                   : SkipItemsAndBlanks<false>(begin, limit);
+    if (static_cast<std::uint64_t>(limit - begin) > kMostRowItems) {
+      // A span of more bytes than a 32-bit count holds may hold a line of
+      // more items: they are counted first, in 64 bits, before any is
+      // stored.
+      const unsigned char* at = rules.pointIsMissing ? SkipItemsAndBlanks<true>(begin, limit)
+                                                     : SkipItemsAndBlanks<false>(begin, limit);
+      const std::uint64_t lineItems = CountItems(begin, at);
+      if (lineItems > kMostRowItems) {
+        if (at == limit ||
+            !(*at == kCarriageReturn || (rules.lineFeedEndsLine && *at == kLineFeed)) ||
+            (*at == kCarriageReturn && at + 1 == limit)) {
+          return true;  // for the byte loop, as below
+        }
+        // More items than a row holds: the destination gets only their
+        // number.
+        if (!destination.BeginCase(end.caseNumber == 0)) {
+          return false;
+        }
+        ++end.caseNumber;
+        destination.EndCase(lineItems, line);
+        ++line;
+        source.Consume(static_cast<std::size_t>(at - begin) +
+                       (*at == kCarriageReturn && at[1] == kLineFeed ? 2 : 1));
+        continue;
+      }
+    }
+    // The values go straight into the destination's row, more room asked
+    // for whenever the scanner stops with the row full.
+    std::uint8_t* values = destination.ItemRow(room);
+    if (values == nullptr) {
+      return false;
+    }
+    DigitsLineScan scan;
+    scan.at = begin;
+    for (;;) {
+      scanLine(limit, rules.pointIsMissing, values, room, scan);
+      if (scan.at == limit || !IsItemOrBlank(*scan.at, rules.pointIsMissing)) {
+        break;
+      }
+      room *= 2;
+      values = destination.ItemRow(room);
+      if (values == nullptr) {
+        return false;
+      }
+    }
+    const unsigned char* at = scan.at;
     if (at == limit || !(*at == kCarriageReturn || (rules.lineFeedEndsLine && *at == kLineFeed))) {
       return true;
     }
@@ -178,70 +233,12 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
       }
       lineEnd = at[1] == kLineFeed ? 2 : 1;
     }
-    // A line of more bytes than a 32-bit count holds may hold more items:
-    // they are counted first, in 64 bits.
-    const auto lineBytes = static_cast<std::uint64_t>(at - begin);
-    const std::uint64_t lineItems = lineBytes > kMostRowItems ? CountItems(begin, at) : 0;
-    if (lineItems > kMostRowItems) {
-      // More items than a row holds: the destination gets only their number.
+    if (scan.items > 0) {
       if (!destination.BeginCase(end.caseNumber == 0)) {
         return false;
       }
       ++end.caseNumber;
-      destination.EndCase(lineItems, line);
-      ++line;
-      source.Consume(static_cast<std::size_t>(at - begin) + lineEnd);
-      continue;
-    }
-    // The values go straight into the destination's row: an item is
-    // stored (its byte less '0') and counted, a blank stored over by the
-    // next item.  Room for every byte of the line, or for a line longer than
-    // a 32-bit count, for its items and one vector more (a store may reach
-    // past the last item by the blanks after it).
-    std::uint8_t* values = destination.ItemRow(
-        static_cast<std::size_t>(lineBytes > kMostRowItems ? lineItems + 16 : lineBytes));
-    if (values == nullptr) {
-      return false;
-    }
-    std::uint32_t items = 0;
-    const unsigned char* byte = begin;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time in the two common layouts: digits side by
-    // side, and digits with one blank after (or before) each.  A vector is
-    // stored whole only where it holds 16 or 8 digits, so it fits the row.
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i digitZero = _mm_set1_epi8('0');
-    const __m128i lowByte = _mm_set1_epi16(0x00FF);
-    for (; at - byte >= 16; byte += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(byte));
-      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
-      auto* row = reinterpret_cast<__m128i*>(values + items);
-      if (blanks == 0) {
-        _mm_storeu_si128(row, _mm_sub_epi8(bytes, digitZero));
-        items += 16;
-      } else if (blanks == 0xAAAAu || blanks == 0x5555u) {
-        const __m128i digits = blanks == 0xAAAAu ? _mm_and_si128(bytes, lowByte)
-                                                 : _mm_srli_epi16(bytes, 8);
-        _mm_storel_epi64(row, _mm_sub_epi8(_mm_packus_epi16(digits, digits), digitZero));
-        items += 8;
-      } else {
-        for (int k = 0; k < 16; ++k) {
-          values[items] = static_cast<std::uint8_t>(byte[k] - '0');
-          items += byte[k] != kBlank ? 1 : 0;
-        }
-      }
-    }
-#endif
-    for (; byte < at; ++byte) {
-      values[items] = static_cast<std::uint8_t>(*byte - '0');
-      items += *byte != kBlank ? 1 : 0;
-    }
-    if (items > 0) {
-      if (!destination.BeginCase(end.caseNumber == 0)) {
-        return false;
-      }
-      ++end.caseNumber;
-      destination.EndCase(items, line);
+      destination.EndCase(scan.items, line);
     }
     ++line;
     source.Consume(static_cast<std::size_t>(at - begin) + lineEnd);
