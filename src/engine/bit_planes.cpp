@@ -10,7 +10,8 @@
 // case out of that item; for coded categories a byte equal to code p sets
 // the bit of plane p.  The last, partial block is padded with missing
 // values.  A tile holds as many words per plane as make about
-// `tileBytes` for its items (a multiple of 8, at least 8), so a tile with
+// `tileBytes` for its items (a multiple of 8, at least 8; for coded
+// categories in a tile of the default size at least 64), so a tile with
 // few items holds many cases; when a block has more items than the open
 // tile, that tile is closed and a wider one begun.  Closing a tile clears
 // the words past its cases up to a whole vector and counts each item's
@@ -35,7 +36,12 @@ namespace {
 
 constexpr std::uint32_t kBlockCases = 64;
 constexpr std::size_t kStrideMultiple = 8;  // words: a plane is 64-byte aligned
-constexpr std::size_t kCountMultiple = 4;   // words of a 256-bit vector
+// Coded categories: at least so many words per plane in a tile of the
+// default size, however many planes (each pair counts planes x planes
+// words a word of the tile's cases, so the pairs' fixed costs would else
+// outweigh the counting).
+constexpr std::size_t kLeastCodedStride = 64;
+constexpr std::size_t kCountMultiple = 4;  // words of a 256-bit vector
 constexpr std::size_t kAlignment = 64;
 constexpr std::size_t kRowMultiple = 64;  // bytes: the kernels read runs of 64 items
 // At most 2^31 cases in one tile, so its counts fit 32 bits.
@@ -292,6 +298,9 @@ bool PlaneBuilder::OpenTile() {
   const std::size_t planes = std::max<std::size_t>(planeCount, 1);
   std::size_t stride = tileBytes_ / (planes * sizeof(std::uint64_t));
   stride = stride < kStrideMultiple ? kStrideMultiple : stride / kStrideMultiple * kStrideMultiple;
+  if (codes_ != nullptr && stride < kLeastCodedStride && tileBytes_ >= kTileBytes) {
+    stride = kLeastCodedStride;
+  }
   if (stride > kLargestStride) {
     stride = kLargestStride;
   }

@@ -11,10 +11,17 @@
 // counted with the popcount instruction.  The AVX-512 kernel counts a
 // 512-bit vector with the vector popcount instruction (VPOPCNTQ) into eight
 // 64-bit lanes, and the words past the last whole vector with the popcount
-// instruction.  All three kernels are exact.
+// instruction; the lanes of up to eight counts are summed at once, by three
+// rounds of adds of their halves (Count4, and the grid's rows), and a row
+// of the grid keeps its accumulators in registers (a function for each
+// number of columns).  All three kernels are exact.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "engine/count_kernels.hpp"
 
@@ -201,6 +208,41 @@ FENWOLD_AVX512 inline std::uint64_t SumOfWideLanes(__m512i lanes) {
   return total;
 }
 
+// The sums of the lanes of eight vectors, lane d the sum of v[d]'s, by
+// three rounds of adding two vectors' halves (their lanes in pairs, then
+// their 128-bit quarters in pairs, twice); the zero-masked forms of the
+// moves, as the plain ones start from an undefined vector in GCC 12's
+// headers.
+FENWOLD_AVX512 inline __m512i SumsOfEightLanes(const __m512i v[8]) {
+  __m512i pairs[4];
+  for (int k = 0; k < 4; ++k) {
+    pairs[k] = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, v[2 * k], v[2 * k + 1]),
+                                _mm512_maskz_unpackhi_epi64(0xFF, v[2 * k], v[2 * k + 1]));
+  }
+  __m512i quads[2];
+  for (int k = 0; k < 2; ++k) {
+    quads[k] = _mm512_add_epi64(
+        _mm512_maskz_shuffle_i64x2(0xFF, pairs[2 * k], pairs[2 * k + 1], 0x88),
+        _mm512_maskz_shuffle_i64x2(0xFF, pairs[2 * k], pairs[2 * k + 1], 0xDD));
+  }
+  return _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xFF, quads[0], quads[1], 0x88),
+                          _mm512_maskz_shuffle_i64x2(0xFF, quads[0], quads[1], 0xDD));
+}
+
+// The sums of the lanes of v[0 .. count), count at most 8, into out (the
+// sums fit 32 bits).
+FENWOLD_AVX512 inline void StoreSumsOfLanes(const __m512i* v, unsigned count, std::uint32_t* out) {
+  __m512i eight[8];
+  for (unsigned k = 0; k < 8; ++k) {
+    eight[k] = k < count ? v[k] : _mm512_setzero_si512();
+  }
+  alignas(64) std::uint64_t sums[kWideVectorWords];
+  _mm512_store_si512(sums, SumsOfEightLanes(eight));
+  for (unsigned k = 0; k < count; ++k) {
+    out[k] = static_cast<std::uint32_t>(sums[k]);
+  }
+}
+
 FENWOLD_AVX512 inline __m512i AddCount(__m512i lanes, __m512i x, __m512i y) {
   return _mm512_add_epi64(lanes, _mm512_popcnt_epi64(_mm512_and_si512(x, y)));
 }
@@ -252,11 +294,15 @@ FENWOLD_AVX512 void Avx512Count4(const std::uint64_t* oi, const std::uint64_t* s
     lanesD = AddCount(lanesD, scoredI, scoredJ);
   }
   const std::size_t done = vectors * kWideVectorWords;
-  PopcountCount4(oi + done, si + done, oj + done, sj + done, words - done, out);
-  out[0] += static_cast<std::uint32_t>(SumOfWideLanes(lanesA));
-  out[1] += static_cast<std::uint32_t>(SumOfWideLanes(lanesB));
-  out[2] += static_cast<std::uint32_t>(SumOfWideLanes(lanesC));
-  out[3] += static_cast<std::uint32_t>(SumOfWideLanes(lanesD));
+  const __m512i lanes[4] = {lanesA, lanesB, lanesC, lanesD};
+  StoreSumsOfLanes(lanes, 4, out);
+  if (done != words) {
+    std::uint32_t rest[4];
+    PopcountCount4(oi + done, si + done, oj + done, sj + done, words - done, rest);
+    for (int k = 0; k < 4; ++k) {
+      out[k] += rest[k];
+    }
+  }
 }
 
 // The grid a row at a time: each word of x's plane read once, against
@@ -289,28 +335,57 @@ FENWOLD_AVX2 void Avx2CountGrid(const std::uint64_t* x, std::uint32_t rows, cons
   }
 }
 
+// One row of the grid, x's plane `row` against kColumns planes of y, with
+// the accumulators in registers (a fixed number of them; an array indexed
+// at run time stays in memory, a load and a store for each count).
+template <std::uint32_t kColumns>
+FENWOLD_AVX512 void GridRow(const std::uint64_t* row, const std::uint64_t* y, std::size_t stride,
+                            std::size_t words, std::uint32_t* sums) {
+  const std::size_t vectors = words / kWideVectorWords;
+  __m512i lanes[kColumns];
+#pragma GCC unroll 16
+  for (std::uint32_t d = 0; d < kColumns; ++d) {
+    lanes[d] = _mm512_setzero_si512();
+  }
+  for (std::size_t v = 0; v < vectors; ++v) {
+    const __m512i X = LoadWide(row, v);
+#pragma GCC unroll 16
+    for (std::uint32_t d = 0; d < kColumns; ++d) {
+      lanes[d] = AddCount(lanes[d], X, LoadWide(y + d * stride, v));
+    }
+  }
+  for (std::uint32_t d = 0; d < kColumns; d += kWideVectorWords) {
+    StoreSumsOfLanes(lanes + d, std::min<std::uint32_t>(kColumns - d, kWideVectorWords), sums + d);
+  }
+  const std::size_t done = vectors * kWideVectorWords;
+  if (done != words) {
+    for (std::uint32_t d = 0; d < kColumns; ++d) {
+      sums[d] += PopcountCount1(row + done, y + d * stride + done, words - done);
+    }
+  }
+}
+
+using GridRowFunction = void (*)(const std::uint64_t* row, const std::uint64_t* y,
+                                 std::size_t stride, std::size_t words, std::uint32_t* sums);
+
+// GridRow for each number of columns, 1 to kMaximumCategories.
+template <std::uint32_t... kColumns>
+constexpr std::array<GridRowFunction, sizeof...(kColumns) + 1> GridRows(
+    std::integer_sequence<std::uint32_t, kColumns...> /*columns*/) {
+  return {nullptr, GridRow<kColumns + 1>...};
+}
+constexpr auto kGridRows =
+    GridRows(std::make_integer_sequence<std::uint32_t, kMaximumCategories>());
+
 FENWOLD_AVX512 void Avx512CountGrid(const std::uint64_t* x, std::uint32_t rows,
                                     const std::uint64_t* y, std::uint32_t columns,
                                     std::size_t stride, std::size_t words, std::uint32_t* out) {
-  const std::size_t vectors = words / kWideVectorWords;
-  const std::size_t done = vectors * kWideVectorWords;
+  if (columns == 0) {
+    return;
+  }
+  const GridRowFunction countRow = kGridRows[columns];
   for (std::uint32_t c = 0; c < rows; ++c) {
-    __m512i lanes[kMaximumCategories];
-    for (std::uint32_t d = 0; d < columns; ++d) {
-      lanes[d] = _mm512_setzero_si512();
-    }
-    const std::uint64_t* row = x + c * stride;
-    for (std::size_t v = 0; v < vectors; ++v) {
-      const __m512i X = LoadWide(row, v);
-      for (std::uint32_t d = 0; d < columns; ++d) {
-        lanes[d] = AddCount(lanes[d], X, LoadWide(y + d * stride, v));
-      }
-    }
-    for (std::uint32_t d = 0; d < columns; ++d) {
-      out[std::size_t{c} * columns + d] = static_cast<std::uint32_t>(SumOfWideLanes(lanes[d])) +
-                                          PopcountCount1(row + done, y + d * stride + done,
-                                                         words - done);
-    }
+    countRow(x + c * stride, y, stride, words, out + std::size_t{c} * columns);
   }
 }
 
