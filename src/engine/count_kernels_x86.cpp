@@ -230,14 +230,11 @@ FENWOLD_AVX512 inline __m512i SumsOfEightLanes(const __m512i v[8]) {
 }
 
 // The sums of the lanes of v[0 .. count), count at most 8, into out (the
-// sums fit 32 bits).
-FENWOLD_AVX512 inline void StoreSumsOfLanes(const __m512i* v, unsigned count, std::uint32_t* out) {
-  __m512i eight[8];
-  for (unsigned k = 0; k < 8; ++k) {
-    eight[k] = k < count ? v[k] : _mm512_setzero_si512();
-  }
+// sums fit 32 bits); v holds eight vectors.
+FENWOLD_AVX512 inline void StoreSumsOfLanes(const __m512i v[8], unsigned count,
+                                            std::uint32_t* out) {
   alignas(64) std::uint64_t sums[kWideVectorWords];
-  _mm512_store_si512(sums, SumsOfEightLanes(eight));
+  _mm512_store_si512(sums, SumsOfEightLanes(v));
   for (unsigned k = 0; k < count; ++k) {
     out[k] = static_cast<std::uint32_t>(sums[k]);
   }
@@ -294,7 +291,8 @@ FENWOLD_AVX512 void Avx512Count4(const std::uint64_t* oi, const std::uint64_t* s
     lanesD = AddCount(lanesD, scoredI, scoredJ);
   }
   const std::size_t done = vectors * kWideVectorWords;
-  const __m512i lanes[4] = {lanesA, lanesB, lanesC, lanesD};
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lanes[8] = {lanesA, lanesB, lanesC, lanesD, zero, zero, zero, zero};
   StoreSumsOfLanes(lanes, 4, out);
   if (done != words) {
     std::uint32_t rest[4];
@@ -342,9 +340,11 @@ template <std::uint32_t kColumns>
 FENWOLD_AVX512 void GridRow(const std::uint64_t* row, const std::uint64_t* y, std::size_t stride,
                             std::size_t words, std::uint32_t* sums) {
   const std::size_t vectors = words / kWideVectorWords;
-  __m512i lanes[kColumns];
+  // (Whole eights for the sums: the ones past kColumns stay 0.)
+  constexpr std::uint32_t kHeld = (kColumns + 7) / 8 * 8;
+  __m512i lanes[kHeld];
 #pragma GCC unroll 16
-  for (std::uint32_t d = 0; d < kColumns; ++d) {
+  for (std::uint32_t d = 0; d < kHeld; ++d) {
     lanes[d] = _mm512_setzero_si512();
   }
   for (std::size_t v = 0; v < vectors; ++v) {

@@ -13,6 +13,8 @@ void Avx2ScanDigitsLine(const unsigned char* limit, bool point, std::uint8_t* ro
                         DigitsLineScan& scan);
 void Avx512ScanDigitsLine(const unsigned char* limit, bool point, std::uint8_t* row,
                           std::size_t room, DigitsLineScan& scan);
+bool Avx512CodeDigitsRow(const std::uint8_t* table, const std::uint8_t* row, std::uint32_t count,
+                         std::uint8_t* coded, std::uint8_t unknown);
 #endif
 
 namespace {
@@ -51,6 +53,7 @@ bool DigitsScanKernelAvailable(DigitsScanKernel kernel) {
     case DigitsScanKernel::Avx512:
       return static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
              static_cast<bool>(__builtin_cpu_supports("avx512bw")) &&
+             static_cast<bool>(__builtin_cpu_supports("avx512vbmi")) &&
              static_cast<bool>(__builtin_cpu_supports("avx512vbmi2")) &&
              static_cast<bool>(__builtin_cpu_supports("popcnt"));
 #endif
@@ -82,6 +85,16 @@ DigitsLineScanner DigitsLineScannerOf(DigitsScanKernel kernel) {
     default:
       return PortableScanDigitsLine;
   }
+}
+
+DigitsRowCoder DigitsRowCoderOf(DigitsScanKernel kernel) {
+#if defined(__x86_64__)
+  if (kernel == DigitsScanKernel::Avx512 && DigitsScanKernelAvailable(kernel)) {
+    return Avx512CodeDigitsRow;
+  }
+#endif
+  static_cast<void>(kernel);
+  return nullptr;
 }
 
 DigitsScanKernel DigitsScanKernelInUse() {

@@ -19,7 +19,7 @@
 // kind of byte, their byte masks, and the values of each 8 bytes gathered
 // by a byte shuffle from a table of the 256 masks' orders (the windows of
 // items alone or of an item and a blank in turn stored without it); Avx512
-// (F, BW and VBMI2), windows of 64 bytes: the compares into mask registers
+// (F, BW, VBMI and VBMI2), windows of 64 bytes: the compares into mask registers
 // and the values gathered by the byte-compress instruction, the last window
 // read under a mask.  A vector kernel stops for room before a window that
 // may not fit (32 or 64 values).  The vector kernels carry their instruction
@@ -53,6 +53,18 @@ DigitsLineScanner DigitsLineScannerOf(DigitsScanKernel kernel);
 // compare them; an unavailable one means the best).
 DigitsScanKernel DigitsScanKernelInUse();
 void UseDigitsScanKernel(DigitsScanKernel kernel);
+
+// The coding of a row of ordinal digits' raw values (0 to 9, and
+// ValueCoder's kRawPoint and kRawMissing), ValueCoder::CodeRow's loop, by a
+// kernel: coded[k] = table[16 k + (row[k] & 15)] for k < count, whether any
+// code is `unknown` the result.  The table is readable for whole runs of 8
+// items.  The Avx512 kernel's (AVX-512 VBMI: for each 8 items of a window of
+// 64, the byte permute of two registers over their 128 bytes of table); no
+// coder (nullptr) for the others, whose rows ValueCoder codes a byte at a
+// time.
+using DigitsRowCoder = bool (*)(const std::uint8_t* table, const std::uint8_t* row,
+                                std::uint32_t count, std::uint8_t* coded, std::uint8_t unknown);
+DigitsRowCoder DigitsRowCoderOf(DigitsScanKernel kernel);
 
 // Whether `byte` is an item or a blank (with `point`, '.' is an item).
 inline bool IsItemOrBlank(unsigned char byte, bool point) {

@@ -25,7 +25,8 @@
 namespace fenwold {
 
 #define FENWOLD_DIGITS_AVX2 __attribute__((target("avx2,popcnt,bmi")))
-#define FENWOLD_DIGITS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+#define FENWOLD_DIGITS_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
 namespace {
 
@@ -182,6 +183,39 @@ FENWOLD_DIGITS_AVX512 void Avx512ScanDigitsLine(const unsigned char* limit, bool
   scan.items = items;
 }
 
+#define FENWOLD_DIGITS_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+FENWOLD_DIGITS_VBMI bool Avx512CodeDigitsRow(const std::uint8_t* table, const std::uint8_t* row,
+                                             std::uint32_t count, std::uint8_t* coded,
+                                             std::uint8_t unknown) {
+  constexpr std::uint32_t kGroup = 8;   // items whose tables fill two registers
+  constexpr std::size_t kEntries = 16;  // of each item's table
+  const __m512i lowNibble = _mm512_set1_epi8(0x0F);
+  // Each lane's place in its group's table: (lane mod 8) * 16.
+  const __m512i places = _mm512_set1_epi64(0x7060504030201000);
+  const __m512i unknownCode = _mm512_set1_epi8(static_cast<char>(unknown));
+  std::uint64_t unknowns = 0;
+  for (std::uint32_t first = 0; first < count; first += kWideWindow) {
+    const std::uint32_t values = count - first < kWideWindow ? count - first : kWideWindow;
+    const std::uint64_t inRow = values == kWideWindow ? ~std::uint64_t{0}
+                                                      : (std::uint64_t{1} << values) - 1;
+    const __m512i raw = _mm512_maskz_loadu_epi8(inRow, row + first);
+    const __m512i index = _mm512_or_si512(_mm512_and_si512(raw, lowNibble), places);
+    __m512i codes = _mm512_setzero_si512();
+    for (std::uint32_t group = 0; group * kGroup < values; ++group) {
+      const std::uint8_t* tables = table + (first + group * kGroup) * kEntries;
+      const __m512i low = _mm512_loadu_si512(tables);
+      const __m512i high = _mm512_loadu_si512(tables + kWideWindow);
+      codes = _mm512_mask_blend_epi8(std::uint64_t{0xFF} << (kGroup * group), codes,
+                                     _mm512_permutex2var_epi8(low, index, high));
+    }
+    _mm512_mask_storeu_epi8(coded + first, inRow, codes);
+    unknowns |= _mm512_cmpeq_epi8_mask(codes, unknownCode) & inRow;
+  }
+  return unknowns != 0;
+}
+
+#undef FENWOLD_DIGITS_VBMI
 #undef FENWOLD_DIGITS_AVX2
 #undef FENWOLD_DIGITS_AVX512
 

@@ -183,10 +183,13 @@ bool CouldBeginValue(std::string_view text, const ValueRules& rules) {
 ValueCoder::ValueCoder(const ValueRules& rules, unsigned tableValues)
     : rules_(rules),
       shift_(static_cast<unsigned>(__builtin_ctz(tableValues))),
-      mask_(tableValues - 1) {}
+      mask_(tableValues - 1),
+      codeDigits_(tableValues == kDigitsTable ? DigitsRowCoderOf(DigitsScanKernelInUse())
+                                              : nullptr) {}
 
 void ValueCoder::Widen(std::uint32_t items) {
-  table_.resize(std::size_t{items} << shift_, kUnknown);
+  // (Whole runs of 8 items' tables, for the row coder.)
+  table_.resize(((std::size_t{items} + 7) / 8 * 8) << shift_, kUnknown);
   for (std::uint32_t k = items_; k < items; ++k) {
     // The raw forms of a missing score, kRawPoint and kRawMissing.
     table_[(std::size_t{k} << shift_) + (kRawPoint & mask_)] = kMissingValue;

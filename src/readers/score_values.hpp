@@ -28,7 +28,8 @@
 // (which CategoryCodes counts, for the message after the read), become
 // kMissingValue.  The readers' fast paths put small values straight into a
 // row of bytes, with kRawMissing for a missing form and kRawPoint for the
-// digits' '.', and CodeRow codes such a row.
+// digits' '.', and CodeRow codes such a row (the digits' rows by the row
+// coder of the digits kernel in use, where it has one: digits_windows.hpp).
 //
 // Faults: CategoryCodes running short of memory (or an item past 2^22)
 // throws std::bad_alloc; the streaming readers fold it as the block's
@@ -43,6 +44,7 @@
 
 #include "engine/bit_planes.hpp"
 #include "engine/category_codes.hpp"
+#include "readers/digits_windows.hpp"
 
 namespace fenwold {
 
@@ -113,10 +115,14 @@ class ValueCoder {
     const unsigned shift = shift_;
     const unsigned mask = mask_;
     unsigned unknown = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const std::uint8_t code = table[(std::size_t{k} << shift) + (row[k] & mask)];
-      coded[k] = code;
-      unknown |= code == kUnknown ? 1u : 0u;
+    if (codeDigits_ != nullptr) {
+      unknown = codeDigits_(table, row, count, coded, kUnknown) ? 1u : 0u;
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint8_t code = table[(std::size_t{k} << shift) + (row[k] & mask)];
+        coded[k] = code;
+        unknown |= code == kUnknown ? 1u : 0u;
+      }
     }
     if (unknown != 0) {
       FillRow(row, count);
@@ -138,6 +144,8 @@ class ValueCoder {
   std::uint32_t items_ = 0;
   std::vector<std::uint8_t> table_;  // item k's entries at k << shift_
   std::vector<std::uint8_t> coded_;  // CodeRow's codes
+  // The digits' table: the kernel that codes a row (nullptr: the loop).
+  DigitsRowCoder codeDigits_ = nullptr;
 };
 
 }  // namespace fenwold
