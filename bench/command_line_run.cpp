@@ -18,6 +18,7 @@
 //   --pipe=J        a row `cat DATA | PROGRAM -j J -o /dev/null -` (through
 //                   /bin/sh; its peak memory is the larger of the two);
 //   --input=FORMAT  every run of the command line with `--input=FORMAT`;
+//   --ordinal       every run of the command line with `--ordinal`;
 //   --dialogue      a row for the dialogue, its two names answered through
 //                   a pipe;
 //   --phases=FEW    the phases estimated from outside, for each J of the
@@ -227,8 +228,8 @@ std::string TwoItemFile(const std::string& data) {
 int Usage(const char* program) {
   static_cast<void>(std::fprintf(
       stderr,
-      "usage: %s [--runs=N] [--jobs=LIST] [--to-file] [--pipe=J] [--input=FORMAT] [--dialogue]\n"
-      "          [--phases=FEW] PROGRAM DATA\n",
+      "usage: %s [--runs=N] [--jobs=LIST] [--to-file] [--pipe=J] [--input=FORMAT] [--ordinal]\n"
+      "          [--dialogue] [--phases=FEW] PROGRAM DATA\n",
       program));
   return 2;
 }
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
   bool dialogue = false;
   std::string pipeJobs;
   std::string input;
+  bool ordinal = false;
   std::string few;
   std::vector<std::string> operands;
   for (int k = 1; k < argc; ++k) {
@@ -274,6 +276,8 @@ int main(int argc, char** argv) {
       }
     } else if (StartsWith(argument, "--input=")) {
       input = argument;
+    } else if (argument == "--ordinal") {
+      ordinal = true;
     } else if (argument == "--dialogue") {
       dialogue = true;
     } else if (StartsWith(argument, "--phases=")) {
@@ -309,6 +313,7 @@ int main(int argc, char** argv) {
     Row row;
     row.arguments = {program, "-q"};
     if (!input.empty()) row.arguments.push_back(input);
+    if (ordinal) row.arguments.emplace_back("--ordinal");
     if (job != "default") row.arguments.insert(row.arguments.end(), {"-j", job});
     row.arguments.insert(row.arguments.end(), {"-o", output, file});
     row.floorData = file;
@@ -340,7 +345,8 @@ int main(int argc, char** argv) {
     Row row;
     row.label = "cat DATA | command line -j " + pipeJobs + " -";
     row.arguments = {"/bin/sh", "-c",
-                     "cat \"$1\" | \"$0\" -q " + input + " -j " + pipeJobs + " -o /dev/null -",
+                     "cat \"$1\" | \"$0\" -q " + input + (ordinal ? " --ordinal" : "") +
+                         " -j " + pipeJobs + " -o /dev/null -",
                      program, data};
     row.floorData = data;
     Measure(row, runs, scratch);
