@@ -24,62 +24,19 @@
 #include "e2e/command_line_runner.hpp"
 #include "e2e/program_runner.hpp"
 #include "e2e/raw_data_fixtures.hpp"
+#include "support/polychoric_public_tables.hpp"
 
 namespace fenwold_e2e {
 namespace {
 
+using fenwold_test::PublicOrdinalTable;
+
 std::vector<std::string> Split(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = line.find(separator, at);
-    fields.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-    if (end == std::string::npos) {
-      return fields;
-    }
-    at = end + 1;
-  }
+  return fenwold_test::SplitFields(line, separator);
 }
 
-struct PublicTable {
-  int line = 0;            // in the file
-  std::string tablesLine;  // "R C n11 ... nRC"
-  std::string r;           // as written: NA, 1, -1, 0 or 40 digits
-  std::string se;          // the two-step standard error, or NA
-  std::string status;
-  std::string rJoint;  // "-" where the set has none
-  std::string seJoint;
-};
-
-std::vector<PublicTable> ReadPublicTables() {
-  std::ifstream in(std::string(FENWOLD_POLYCHORIC_DATA) + "/polychoric-public.tsv");
-  std::vector<PublicTable> tables;
-  std::string text;
-  int number = 0;
-  while (std::getline(in, text)) {
-    ++number;
-    if (text.empty() || text[0] == '#') {
-      continue;
-    }
-    const std::vector<std::string> f = Split(text, '\t');
-    PublicTable t;
-    t.line = number;
-    const int rows = std::stoi(f[0]);
-    const int columns = std::stoi(f[1]);
-    std::size_t at = 0;
-    for (; at < 2 + static_cast<std::size_t>(rows * columns); ++at) {
-      t.tablesLine += (at > 0 ? " " : "") + f[at];
-    }
-    t.r = f[at++];
-    ++at;  // se_known
-    t.se = f[at++];
-    at += static_cast<std::size_t>(rows - 1 + columns - 1);
-    t.status = f[at++];
-    t.rJoint = f[at++];
-    t.seJoint = f[at++];
-    tables.push_back(t);
-  }
-  return tables;
+std::vector<PublicOrdinalTable> ReadPublicTables() {
+  return fenwold_test::ReadPublicOrdinalTables(FENWOLD_POLYCHORIC_DATA);
 }
 
 // The pairs format's rows (line,n,rows,columns,r,se,status,table,...), by
@@ -96,10 +53,11 @@ struct PairsRows {
   }
 };
 
-PairsRows RunTables(const std::vector<PublicTable>& tables, const std::vector<std::string>& more) {
+PairsRows RunTables(const std::vector<PublicOrdinalTable>& tables,
+                    const std::vector<std::string>& more) {
   std::string input;
-  for (const PublicTable& t : tables) {
-    input += t.tablesLine + "\n";
+  for (const PublicOrdinalTable& t : tables) {
+    input += t.TablesLine() + "\n";
   }
   TempDir dir;
   std::vector<std::string> args = {"--ordinal", "--input=tables", "-q"};
@@ -138,7 +96,7 @@ void ExpectEstimate(const std::string& expectedR, const std::string& expectedSe,
 }
 
 TEST(PolychoricTables, TheTwoStepEstimateOfEveryPublicTable) {
-  const std::vector<PublicTable> tables = ReadPublicTables();
+  const std::vector<PublicOrdinalTable> tables = ReadPublicTables();
   ASSERT_EQ(tables.size(), 1500u);
   const PairsRows out = RunTables(tables, {});
   ASSERT_EQ(out.rows.size(), tables.size());
@@ -146,15 +104,14 @@ TEST(PolychoricTables, TheTwoStepEstimateOfEveryPublicTable) {
   const std::size_t se = out.Column("se");
   const std::size_t status = out.Column("status");
   for (std::size_t k = 0; k < tables.size(); ++k) {
-    const PublicTable& t = tables[k];
+    const PublicOrdinalTable& t = tables[k];
     SCOPED_TRACE("polychoric-public.tsv:" + std::to_string(t.line) + " (" + t.status + ")");
     ExpectEstimate(t.r, t.se, out.rows[k][r], out.rows[k][se]);
     // The set's statuses as the program words them: a fourfold table at a
     // limit keeps the tetrachoric names, by its empty cells.
-    const std::vector<std::string> counts = Split(t.tablesLine, ' ');
     std::string limit = "limit";
-    if (counts[0] == "2" && counts[1] == "2") {
-      const auto empty = std::count(counts.begin() + 2, counts.end(), "0");
+    if (t.rows == 2 && t.columns == 2) {
+      const auto empty = std::count(t.counts.begin(), t.counts.end(), 0u);
       limit = empty == 1 ? "one empty cell" : "two empty cells";
     }
     const std::string expected = t.status.rfind("limit", 0) == 0 ? limit
@@ -165,8 +122,8 @@ TEST(PolychoricTables, TheTwoStepEstimateOfEveryPublicTable) {
 }
 
 TEST(PolychoricTables, TheJointEstimateWhereTheSetHasIt) {
-  std::vector<PublicTable> tables;
-  for (const PublicTable& t : ReadPublicTables()) {
+  std::vector<PublicOrdinalTable> tables;
+  for (const PublicOrdinalTable& t : ReadPublicTables()) {
     if (t.rJoint != "-") {
       tables.push_back(t);
     }
