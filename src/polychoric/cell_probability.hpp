@@ -79,14 +79,16 @@ class CellFrame {
   // RowEdge at x = x0 + dx, with z measured from x0.
   double RowEdgeAt(double dx) const noexcept;
 
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-  Correlation c_{};
-  double logS_ = 0;
-  double x0_ = 0, y0_ = 0;
-  double zlo0_ = 0, zhi0_ = 0;  // (y1 - r x0) / s, (y2 - r x0) / s
-  double width_ = 0;            // (y2 - y1) / s
-  double reference_ = 0;
-  double relative_ = 0;
+  // (Left unset by the default constructor: the likelihood keeps one for
+  // each of its cells and sets those it makes careful.)
+  double x1_, x2_, y1_, y2_;
+  Correlation c_;
+  double logS_;
+  double x0_, y0_;
+  double zlo0_, zhi0_;  // (y1 - r x0) / s, (y2 - r x0) / s
+  double width_;        // (y2 - y1) / s
+  double reference_;
+  double relative_;
 };
 
 // log P(x1 < X <= x2, y1 < Y <= y2) (CellFrame's, whole).

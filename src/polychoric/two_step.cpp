@@ -10,7 +10,7 @@ namespace fenwold::polychoric {
 namespace {
 
 // How far the fast cells' rounding may move the root.
-constexpr double kBudget = 1e-14;
+constexpr double kBudget = 1e-13;
 // A Newton step below this (in log(1 - r)) is the last one: its error is
 // of the order of its square.
 constexpr double kFinalStep = 1e-8;
