@@ -139,7 +139,8 @@ Score ScoreAtZero(const Model& model) noexcept {
   return score;
 }
 
-Likelihood::Likelihood(const Model& model) noexcept : model_(model), tau_(1.0), delta_(1.0) {
+Likelihood::Likelihood(const Model& model, CellPath path) noexcept
+    : model_(model), path_(path), tau_(1.0), delta_(1.0) {
   // The state at r = 0: J = 0, phi2 = phi(a) phi(b), d log phi2 / dr = a b
   // and its derivative 1 - a^2 - b^2.
   std::fill(std::begin(careful_), std::end(careful_), false);
@@ -525,7 +526,12 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
   for (int k = 0; k < candidateCount; ++k) {
     remaining += influence[candidates[k]];
   }
-  const double allowed = budget * std::fabs(derivative);
+  double allowed = budget * std::fabs(derivative);
+  if (path_ == CellPath::Fast) {
+    allowed = std::numeric_limits<double>::infinity();
+  } else if (path_ != CellPath::Chosen) {
+    allowed = -1.0;  // every candidate moves
+  }
   if (remaining > allowed) {
     std::sort(candidates, candidates + candidateCount, [&](int x, int y) {
       return influence[x] > influence[y] || (influence[x] == influence[y] && x < y);
@@ -535,18 +541,22 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
       remaining -= influence[cell];
       const int i = cell / columns;
       const int j = cell % columns;
-      if (!offDiagonal_[cell]) {
+      if (!offDiagonal_[cell] && path_ != CellPath::Careful) {
         double p = 0;
         double error = 0;
         if (OffDiagonalCell(i, j, c, p, error)) {
           offDiagonal_[cell] = true;
           setCell(cell, p, error);
           remaining += influence[cell];
-          if (remaining <= allowed || influence[cell] <= allowed) {
+          if (remaining <= allowed || influence[cell] <= allowed ||
+              path_ == CellPath::OffDiagonal) {
             continue;
           }
           remaining -= influence[cell];  // still too uncertain: careful
         }
+      }
+      if (path_ == CellPath::OffDiagonal) {
+        continue;  // (a forced path leaves the other cells fast)
       }
       careful_[cell] = true;
       CarefulCell(i, j, c);

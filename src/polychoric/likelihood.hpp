@@ -58,6 +58,7 @@
 #define FENWOLD_POLYCHORIC_LIKELIHOOD_HPP
 
 #include <cmath>
+#include <cstdint>
 
 #include "polychoric/cell_probability.hpp"
 
@@ -104,6 +105,12 @@ struct Score {
   double derivative;  // S'(r)
 };
 
+// Which path the cells take: as their error bounds choose (the estimator),
+// or every cell the given path where it applies (for tests of the paths
+// against each other; Careful applies everywhere, OffDiagonal to the cells
+// off the diagonal when r >= 0, the others staying fast).
+enum class CellPath : std::uint8_t { Chosen, Fast, OffDiagonal, Careful };
+
 // The pieces of the delta-method standard error at one correlation.
 struct StandardErrorParts {
   double variance;     // se^2
@@ -112,7 +119,7 @@ struct StandardErrorParts {
 
 class Likelihood {
  public:
-  explicit Likelihood(const Model& model) noexcept;
+  explicit Likelihood(const Model& model, CellPath path = CellPath::Chosen) noexcept;
 
   // S and S' at c.  budget: how far (in r) the fast cells' rounding may
   // move the root; 0 puts every cell with a count on the careful path.
@@ -162,6 +169,7 @@ class Likelihood {
   }
 
   Model model_;
+  CellPath path_;
   double tau_;                              // where halfAngle_ holds (1 at construction: r = 0)
   double delta_;                            // 1 - r there
   double rowDensity_[kMaximumSide + 1];     // phi(a_i)
