@@ -194,7 +194,8 @@ python-test: program
 # target once over its committed corpus.
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := read_raw_data_fuzzer tetra_fuzzer six_byte_real_fuzzer command_line_readers_fuzzer
+FUZZ_TARGETS := read_raw_data_fuzzer tetra_fuzzer six_byte_real_fuzzer command_line_readers_fuzzer \
+  polychoric_fuzzer
 FUZZ_OPTIONS ?= -timeout=10
 
 define fuzz_build
@@ -208,7 +209,8 @@ endef
 fuzz:
 	$(fuzz_build)
 	@set -e; for target in $(FUZZ_TARGETS); do \
-	  case $$target in read_raw_data_fuzzer|command_line_readers_fuzzer) max_len=4096;; *) max_len=16;; esac; \
+	  case $$target in read_raw_data_fuzzer|command_line_readers_fuzzer) max_len=4096;; \
+	    polychoric_fuzzer) max_len=1100;; *) max_len=16;; esac; \
 	  scratch=$(FUZZ_BUILD_DIR)/scratch-corpus/$$target; \
 	  mkdir -p $$scratch $(FUZZ_BUILD_DIR)/findings; \
 	  cp fuzz/corpus/$$target/* $$scratch/; \

@@ -704,14 +704,23 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
       }
     }
   }
-  double variance = 0;
+  // (Scaled by the largest deviation, so that no square overflows.)
+  double largest = 0;
   for (int cell = 0; cell < rows * columns; ++cell) {
     if (model_.counts[cell] > 0) {
-      const double d = g[cell] - mean;
-      variance += (model_.counts[cell] / total) * d * d;
+      largest = std::fmax(largest, std::fabs(g[cell] - mean));
     }
   }
-  return {variance / total, -psiR};
+  double variance = 0;
+  if (largest > 0 && std::isfinite(largest)) {
+    for (int cell = 0; cell < rows * columns; ++cell) {
+      if (model_.counts[cell] > 0) {
+        const double d = (g[cell] - mean) / largest;
+        variance += (model_.counts[cell] / total) * d * d;
+      }
+    }
+  }
+  return {largest * std::sqrt(variance / total), -psiR};
 }
 
 double Likelihood::LogLikelihood() const noexcept {

@@ -113,7 +113,7 @@ enum class CellPath : std::uint8_t { Chosen, Fast, OffDiagonal, Careful };
 
 // The pieces of the delta-method standard error at one correlation.
 struct StandardErrorParts {
-  double variance;     // se^2
+  double se;           // the standard error
   double information;  // -Psi_r = -S'(r) / N
 };
 

@@ -43,10 +43,11 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Item thresholds beyond this are refused: no item of 2^64 cases has one
-// beyond 9.5, and within it every probability the rules compare stays a
-// normal double.
-constexpr double kLargestItemThreshold = 30.0;
+// Item thresholds beyond this are refused: no item of fewer than 2^64
+// cases has one beyond 9.4, and within it every probability, ratio and
+// product of the estimate and its standard error stays far inside the
+// range of doubles.
+constexpr double kLargestItemThreshold = 12.0;
 
 // The table being estimated: whole counts, which cells the correction
 // filled, and the correction.
@@ -252,7 +253,7 @@ double StandardErrorAtZero(const Model& model) noexcept {
   Likelihood likelihood(model);
   const Correlation zero = CorrelationFromDelta(1.0);
   static_cast<void>(likelihood.Evaluate(zero, 1e-14));
-  return std::sqrt(likelihood.TwoStepError(zero).variance);
+  return likelihood.TwoStepError(zero).se;
 }
 
 bool ValidItemThresholds(const double* t, int count) noexcept {
@@ -420,8 +421,7 @@ Solved Solve(const Form& given, Thresholds estimand) noexcept {
     const Correlation zero = CorrelationFromDelta(1.0);
     static_cast<void>(likelihood.Evaluate(zero, 1e-14));
     solved.r = 0.0;
-    solved.se = joint ? std::sqrt(JointVariance(model, 1.0))
-                      : std::sqrt(likelihood.TwoStepError(zero).variance);
+    solved.se = joint ? std::sqrt(JointVariance(model, 1.0)) : likelihood.TwoStepError(zero).se;
     return solved;
   }
   if (item && likelihood.SignNearOne() > 0) {
@@ -435,11 +435,11 @@ Solved Solve(const Form& given, Thresholds estimand) noexcept {
     return solved;
   }
   double r = 1.0 - root.delta;
-  double variance = root.variance;
+  double se = root.se;
   if (estimand == Thresholds::Joint) {
     const JointSolution joint = SolveJoint(model, root.delta);
     r = 1.0 - joint.delta;
-    variance = joint.variance;
+    se = std::sqrt(joint.variance);
     // The thresholds back in the given orientation: undo the orientation,
     // then the canonical transform.
     Form estimated = best;
@@ -465,7 +465,7 @@ Solved Solve(const Form& given, Thresholds estimand) noexcept {
     }
   }
   solved.r = sign * r;
-  solved.se = std::sqrt(variance);
+  solved.se = se;
   return solved;
 }
 

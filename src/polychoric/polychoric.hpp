@@ -121,7 +121,8 @@ struct Options {
   Thresholds thresholds = Thresholds::Pair;
   double correct = 0.0;  // added to each empty cell, 0 <= correct <= 1
   // Item only: the rows - 1 and columns - 1 thresholds of the two items,
-  // finite, increasing, each within +-30.
+  // finite, increasing, each within +-12 (no item of fewer than 2^64
+  // cases has one beyond 9.4).
   const double* itemThresholds1 = nullptr;
   const double* itemThresholds2 = nullptr;
 };

@@ -76,7 +76,7 @@ TwoStepSolution SolveTwoStep(Likelihood& likelihood, const Score& atZero,
     const Correlation c = CorrelationFromDelta(solution.delta);
     static_cast<void>(likelihood.Evaluate(c, kBudget));
     const StandardErrorParts parts = likelihood.TwoStepError(c);
-    solution.variance = parts.variance;
+    solution.se = parts.se;
   }
   return solution;
 }

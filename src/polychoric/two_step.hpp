@@ -27,9 +27,9 @@ namespace fenwold::polychoric {
 constexpr double kSmallestDelta = 1e-30;
 
 struct TwoStepSolution {
-  double delta;     // 1 - r at the root
-  double variance;  // se^2 (when asked for), else NaN
-  bool atOne;       // S > 0 down to kSmallestDelta: r rounds to 1
+  double delta;  // 1 - r at the root
+  double se;     // the standard error (when asked for), else NaN
+  bool atOne;    // S > 0 down to kSmallestDelta: r rounds to 1
 };
 
 // The root of S on a model with S(0) = atZero.value > 0.

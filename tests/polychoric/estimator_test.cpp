@@ -48,7 +48,7 @@ TEST(PolychoricContract, InvalidInputGivesNothing) {
   const std::uint32_t cells[4] = {1, 2, 3, 4};
   const double increasing[1] = {0.0};
   const double nan[1] = {kNaN};
-  const double far[1] = {31.0};
+  const double far[1] = {12.5};
   struct Case {
     Table table;
     Options options;
