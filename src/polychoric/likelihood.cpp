@@ -366,11 +366,14 @@ void Likelihood::UpdateCorners(const Correlation& c) noexcept {
       const double scale = std::fmax(oldScale, std::fabs(weight_[corner]) +
                                                    std::sqrt(std::fabs(weightSlope_[corner]))) +
                            endScale;
+      // (Formed only for x < 0.01: beyond, the rule is not used, and x^6
+      // could overflow as r approaches 1.)
       const double x = scale * std::fabs(step);
       const double x3 = x * x * x;
-      const double bound = 0.1 * x3 * x3 * std::fmax(density_[corner], oldDensity[corner]) *
-                           std::fabs(step);
-      shortMove[corner] = bound <= 1e-18;
+      shortMove[corner] = x < 0.01 && 0.1 * x3 * x3 *
+                                              std::fmax(density_[corner], oldDensity[corner]) *
+                                              std::fabs(step) <=
+                                          1e-18;
       everyCornerShort = everyCornerShort && shortMove[corner];
     }
   }
