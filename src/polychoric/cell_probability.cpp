@@ -277,6 +277,140 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
   relative_ = integral > 0 ? peak + std::log(integral) : -kInfinity;
 }
 
+namespace {
+
+// q(x, y) = (x - y)^2 / (2 s^2) + x y / (1 + r), phi2 = exp(-q) / (2 pi s).
+double Exponent(double x, double y, const Correlation& c) noexcept {
+  const double d = x - y;
+  return d * d / (2.0 * c.delta * (2.0 - c.delta)) + x * y / (2.0 - c.delta);
+}
+
+// q(x, y2) - q(x, y1) from y2 - y1 (q is symmetric in x and y).
+double ExponentStep(double x, double y1, double y2, const Correlation& c) noexcept {
+  const double step = y2 - y1;
+  return step * ((y2 + y1) - 2.0 * x) / (2.0 * c.delta * (2.0 - c.delta)) +
+         step * x / (2.0 - c.delta);
+}
+
+// w(x, y) = d log phi2 / dr = (r s^2 + x y delta^2 - r (x - y)^2) / s^4.
+double Weight(double x, double y, const Correlation& c) noexcept {
+  const double square = c.delta * (2.0 - c.delta);
+  const double d = x - y;
+  return (c.r * square + x * y * c.delta * c.delta - c.r * d * d) / (square * square);
+}
+
+// w(x, y2) - w(x, y1).
+double WeightStep(double x, double y1, double y2, const Correlation& c) noexcept {
+  const double square = c.delta * (2.0 - c.delta);
+  const double step = y2 - y1;
+  return step * (x * c.delta * c.delta - c.r * ((y2 + y1) - 2.0 * x)) / (square * square);
+}
+
+}  // namespace
+
+CornerSums SignedCornerSums(double x1, double x2, double y1, double y2,
+                            const Correlation& c) noexcept {
+  CornerSums sums{};
+  const bool lowX = std::isfinite(x1);
+  const bool highX = std::isfinite(x2);
+  const bool lowY = std::isfinite(y1);
+  const bool highY = std::isfinite(y2);
+  // The densest finite corner (least q).
+  double best = kInfinity;
+  for (int k = 0; k < 4; ++k) {
+    const bool upperX = (k & 1) != 0;
+    const bool upperY = (k & 2) != 0;
+    if (!(upperX ? highX : lowX) || !(upperY ? highY : lowY)) {
+      continue;
+    }
+    const double q = Exponent(upperX ? x2 : x1, upperY ? y2 : y1, c);
+    if (q < best) {
+      best = q;
+      sums.baseUpperX = upperX;
+      sums.baseUpperY = upperY;
+    }
+  }
+  const double xb = sums.baseUpperX ? x2 : x1;
+  const double yb = sums.baseUpperY ? y2 : y1;
+  const bool otherX = sums.baseUpperX ? lowX : highX;
+  const bool otherY = sums.baseUpperY ? lowY : highY;
+  const double xo = sums.baseUpperX ? x1 : x2;
+  const double yo = sums.baseUpperY ? y1 : y2;
+  // The base's sign: + at (x2, y2) and (x1, y1).
+  const double sign = sums.baseUpperX == sums.baseUpperY ? 1.0 : -1.0;
+  const double wb = Weight(xb, yb, c);
+  if (!otherX && !otherY) {
+    sums.first = sign;
+    sums.second = sign * wb;
+    return sums;
+  }
+  const double square = c.delta * (2.0 - c.delta);
+  if (otherX && !otherY) {
+    const double dq = ExponentStep(yb, xb, xo, c);
+    const double ex = std::exp(-dq);
+    sums.first = -sign * std::expm1(-dq);
+    sums.second = sign * (-wb * std::expm1(-dq) - ex * WeightStep(yb, xb, xo, c));
+    return sums;
+  }
+  if (!otherX && otherY) {
+    const double dq = ExponentStep(xb, yb, yo, c);
+    const double ey = std::exp(-dq);
+    sums.first = -sign * std::expm1(-dq);
+    sums.second = sign * (-wb * std::expm1(-dq) - ey * WeightStep(xb, yb, yo, c));
+    return sums;
+  }
+  const double dx = xo - xb;
+  const double dy = yo - yb;
+  const double dqx = ExponentStep(yb, xb, xo, c);
+  const double dqy = ExponentStep(xb, yb, yo, c);
+  const double dqc = -c.r * dx * dy / square;
+  const double ex = std::exp(-dqx);
+  const double ey = std::exp(-dqy);
+  const double exy = std::exp(-(dqx + dqy + dqc));
+  // 1 - e_x - e_y + e_xy = (e_x - 1)(e_y - 1) + e_x e_y (e_c - 1).
+  const double bracket = std::expm1(-dqx) * std::expm1(-dqy) + ex * ey * std::expm1(-dqc);
+  const double wx = WeightStep(yb, xb, xo, c);
+  const double wy = WeightStep(xb, yb, yo, c);
+  const double wc = (c.delta * c.delta + 2.0 * c.r) * dx * dy / (square * square);
+  sums.first = sign * bracket;
+  sums.second = sign * (wb * bracket + wx * ex * std::expm1(-(dqy + dqc)) +
+                        wy * ey * std::expm1(-(dqx + dqc)) + exy * wc);
+  return sums;
+}
+
+EdgeSums SignedEdgeSums(double t, double lo, double hi, const Correlation& c) noexcept {
+  EdgeSums sums{};
+  const double factorLo = std::isinf(lo) ? 0.0 : (t - lo) + c.delta * lo;
+  const double factorHi = std::isinf(hi) ? 0.0 : (t - hi) + c.delta * hi;
+  if (std::isinf(hi)) {
+    sums.baseUpper = false;
+    sums.difference = 1.0;
+    sums.moment = -factorLo;
+    return sums;
+  }
+  if (std::isinf(lo)) {
+    sums.baseUpper = true;
+    sums.difference = -1.0;
+    sums.moment = factorHi;
+    return sums;
+  }
+  const double step = ExponentStep(t, lo, hi, c);  // q(t, hi) - q(t, lo)
+  const double spread = c.r * (hi - lo);
+  if (step >= 0) {
+    // lo denser: e = exp(-step) for hi.
+    sums.baseUpper = false;
+    const double m = std::expm1(-step);
+    sums.difference = -m;
+    sums.moment = factorHi * m - spread;
+  } else {
+    sums.baseUpper = true;
+    const double m = std::expm1(step);
+    sums.difference = m;
+    sums.moment = -factorLo * m - spread;
+  }
+  return sums;
+}
+
 double LogRectangleProbability(double x1, double x2, double y1, double y2,
                                const Correlation& c) noexcept {
   return CellFrame(x1, x2, y1, y2, c).LogProbability();

@@ -420,24 +420,16 @@ void Likelihood::CarefulCell(int i, int j, const Correlation& c) noexcept {
   const double logP = frame.LogProbability();
   logProbability_[cell] = logP;
   probability_[cell] = logP < -745.0 ? 0.0 : std::exp(logP);
-  double slope = 0;
-  double curvature = 0;
-  // Corners (i+1, j+1) and (i, j) count +, (i, j+1) and (i+1, j) count -.
-  const int cornerRows[4] = {i + 1, i, i + 1, i};
-  const int cornerColumns[4] = {j + 1, j, j, j + 1};
-  const double signs[4] = {1.0, 1.0, -1.0, -1.0};
-  for (int k = 0; k < 4; ++k) {
-    if (!Inner(cornerRows[k], cornerColumns[k])) {
-      continue;
-    }
-    const int corner = Corner(cornerRows[k], cornerColumns[k]);
-    // phi2 / pi, both relative to the cell's reference density.
-    const double logRatio = frame.Corner(model_.a[cornerRows[k]], model_.b[cornerColumns[k]]) -
-                            relative;
-    const double ratio = logRatio < -745.0 ? 0.0 : std::exp(logRatio);
-    slope += signs[k] * ratio;
-    curvature += signs[k] * ratio * weight_[corner];
-  }
+  // pi' and pi'' relative to the densest corner, and that corner's
+  // density relative to pi, both from the cell's reference.
+  const CornerSums sums = SignedCornerSums(model_.a[i], model_.a[i + 1], model_.b[j],
+                                           model_.b[j + 1], c);
+  const double baseX = model_.a[sums.baseUpperX ? i + 1 : i];
+  const double baseY = model_.b[sums.baseUpperY ? j + 1 : j];
+  const double logRatio = frame.Corner(baseX, baseY) - relative;
+  const double ratio = logRatio < -745.0 ? 0.0 : std::exp(logRatio);
+  const double slope = sums.first * ratio;
+  const double curvature = sums.second * ratio;
   slope_[cell] = slope;
   curvature_[cell] = curvature;
 }
@@ -489,6 +481,16 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
         slope += signs[k] * density_[corner];
         curvature += signs[k] * density_[corner] * weight_[corner];
         densities += density_[corner];
+      }
+      if (densities > 64.0 * std::fabs(slope)) {
+        // The corner densities cancel (a thin cell): the mixed differences.
+        const CornerSums sums = SignedCornerSums(model_.a[i], model_.a[i + 1], model_.b[j],
+                                                 model_.b[j + 1], c);
+        const double base =
+            density_[Corner(sums.baseUpperX ? i + 1 : i, sums.baseUpperY ? j + 1 : j)];
+        slope = sums.first * base;
+        curvature = sums.second * base;
+        densities = 8.0 * std::fabs(slope);
       }
       slopeSum[cell] = slope;
       curvatureSum[cell] = curvature;
@@ -602,16 +604,17 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
     const double hi = row ? model_.b[other + 1] : model_.a[other + 1];
     const int below = row ? (place - 1) * columns + other : other * columns + (place - 1);
     const int above = row ? place * columns + other : other * columns + place;
-    const int cornerHi = row ? (Inner(place, other + 1) ? Corner(place, other + 1) : -1)
-                             : (Inner(other + 1, place) ? Corner(other + 1, place) : -1);
-    const int cornerLo = row ? (Inner(place, other) ? Corner(place, other) : -1)
-                             : (Inner(other, place) ? Corner(other, place) : -1);
     const double densityT = row ? rowDensity_[place] : columnDensity_[place];
+    // The two corner densities at the category's ends, relative to the
+    // denser one (a thin category's are nearly equal).
+    const EdgeSums sums = SignedEdgeSums(t, lo, hi, c);
+    const double baseEnd = sums.baseUpper ? hi : lo;
+    const int baseIndex = sums.baseUpper ? other + 1 : other;
+    const double baseDensity = row ? density_[Corner(place, baseIndex)]
+                                   : density_[Corner(baseIndex, place)];
     const int cells[2] = {below, above};
     const double zlo = Standardised(lo, t, c);
     const double zhi = Standardised(hi, t, c);
-    const double factorHi = std::isinf(hi) ? 0.0 : (t - hi) + c.delta * hi;
-    const double factorLo = std::isinf(lo) ? 0.0 : (t - lo) + c.delta * lo;
     // D for the fast cells: absolute accuracy suffices where the cell's
     // count is near its expectation; the off-diagonal cells, small beside
     // their corners, take it relative-accurate.
@@ -630,12 +633,9 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
         const CellFrame& frame = frames_[cell];
         const double base = frame.Relative() + LogDensity(t);
         dOver = std::exp((row ? frame.RowEdge(t) : frame.ColumnEdge(t)) - base);
-        const auto corner = [&](double end) {
-          const double value = (row ? frame.Corner(t, end) : frame.Corner(end, t)) - base - logS2;
-          return value < -745.0 ? 0.0 : std::exp(value);
-        };
-        kOver = (std::isinf(hi) ? 0.0 : factorHi * corner(hi)) -
-                (std::isinf(lo) ? 0.0 : factorLo * corner(lo));
+        const double value = (row ? frame.Corner(t, baseEnd) : frame.Corner(baseEnd, t)) - base -
+                             logS2;
+        kOver = sums.moment * (value < -745.0 ? 0.0 : std::exp(value));
       } else {
         double d = 0;
         if (offDiagonal_[cell]) {
@@ -651,10 +651,7 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
         const double p = probability_[cell];
         dOver = d / p;
         // K / pi from the corner densities: phi(z) / s = phi2(t, end) / phi(t).
-        const double scale = 1.0 / (square * densityT * p);
-        kOver = ((cornerHi < 0 ? 0.0 : factorHi * density_[cornerHi]) -
-                 (cornerLo < 0 ? 0.0 : factorLo * density_[cornerLo])) *
-                scale;
+        kOver = sums.moment * baseDensity / (square * densityT * p);
       }
       const double p = n / total;
       const double u = slope_[cell];
@@ -760,42 +757,31 @@ void Likelihood::JointDerivatives(const Correlation& c, double* gradient,
     double second;
   };
   const auto edge = [&](int cell, bool row, double t, double lo, double hi) {
-    const double zlo = Standardised(lo, t, c);
-    const double zhi = Standardised(hi, t, c);
     double dOver = 0;
-    double upper = 0;
-    double lower = 0;
+    double baseOver = 0;  // phi2(t, denser end) / pi
+    const EdgeSums sums = SignedEdgeSums(t, lo, hi, c);
+    const double baseEnd = sums.baseUpper ? hi : lo;
     if (careful_[cell]) {
       // Relative to the cell's reference density (cell_probability.hpp).
       const CellFrame& frame = frames_[cell];
       const double relative = frame.Relative();
       dOver = std::exp((row ? frame.RowEdge(t) : frame.ColumnEdge(t)) - relative);
-      const auto corner = [&](double end) {
-        const double value = (row ? frame.Corner(t, end) : frame.Corner(end, t)) - relative;
-        return value < -745.0 ? 0.0 : std::exp(value);
-      };
-      upper = std::isinf(hi) ? 0.0 : corner(hi);
-      lower = std::isinf(lo) ? 0.0 : corner(lo);
+      const double value = (row ? frame.Corner(t, baseEnd) : frame.Corner(baseEnd, t)) - relative;
+      baseOver = value < -745.0 ? 0.0 : std::exp(value);
     } else {
       const double logP = std::log(probability_[cell]);
       const double logPhiT = LogDensity(t);
       dOver = std::exp(logPhiT + LogConditionalInterval(t, lo, hi, c) - logP);
       // phi(t) phi(z) / (s pi) = phi2(t, end) / pi, as a logarithm.
-      const auto corner = [&](double z) {
-        const double value = logPhiT + LogDensity(z) - logS - logP;
-        return value < -745.0 ? 0.0 : std::exp(value);
-      };
-      upper = std::isinf(hi) ? 0.0 : corner(zhi);
-      lower = std::isinf(lo) ? 0.0 : corner(zlo);
+      const double value = logPhiT + LogDensity(Standardised(baseEnd, t, c)) - logS - logP;
+      baseOver = value < -745.0 ? 0.0 : std::exp(value);
     }
     // K phi(t) = ((t - r hi) phi2(t, hi) - (t - r lo) phi2(t, lo)) / s^2,
     // and D'(t) phi(t) = (r / s) (phi(z_lo) - phi(z_hi)) phi(t)
     //                  = r (phi2(t, lo) - phi2(t, hi)).
     const double square = c.s * c.s;
-    const double kOver = ((std::isinf(hi) ? 0.0 : ((t - hi) + c.delta * hi) * upper) -
-                          (std::isinf(lo) ? 0.0 : ((t - lo) + c.delta * lo) * lower)) /
-                         square;
-    const double slopeOver = c.r * (lower - upper);
+    const double kOver = sums.moment * baseOver / square;
+    const double slopeOver = c.r * sums.difference * baseOver;
     return Edge{dOver, -kOver, -t * dOver + slopeOver};
   };
   for (int i = 0; i < rows; ++i) {
