@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -26,6 +27,8 @@
 namespace {
 
 namespace poly = fenwold::polychoric;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct Drawn {
   int rows;
@@ -39,13 +42,13 @@ struct Drawn {
 // (accurate enough to draw from).
 double Rectangle(double a0, double a1, double b0, double b1, double rho) {
   const auto cdf = [&](double a, double b) {
-    if (a == -INFINITY || b == -INFINITY) {
+    if (a == -kInfinity || b == -kInfinity) {
       return 0.0;
     }
-    if (a == INFINITY) {
+    if (a == kInfinity) {
       return fenwold::exact::LowerTail(b);
     }
-    if (b == INFINITY) {
+    if (b == kInfinity) {
       return fenwold::exact::LowerTail(a);
     }
     return fenwold::exact::BivariateNormalCdf(a, b, rho);
@@ -60,14 +63,13 @@ std::vector<Drawn> DrawTables(int count, int rows, int columns, double smallest,
   std::vector<Drawn> tables;
   while (static_cast<int>(tables.size()) < count) {
     const double rho = -0.8 + 1.7 * unit(engine);
-    const auto n = static_cast<std::int64_t>(std::exp(std::log(smallest) +
-                                                      (std::log(largest) - std::log(smallest)) *
-                                                          unit(engine)));
+    const auto n = static_cast<std::int64_t>(
+        std::exp(std::log(smallest) + (std::log(largest) - std::log(smallest)) * unit(engine)));
     std::vector<double> a(rows + 1);
     std::vector<double> b(columns + 1);
-    a[0] = b[0] = -INFINITY;
-    a[rows] = INFINITY;
-    b[columns] = INFINITY;
+    a[0] = b[0] = -kInfinity;
+    a[rows] = kInfinity;
+    b[columns] = kInfinity;
     const double shift1 = unit(engine) - 0.5;
     const double shift2 = unit(engine) - 0.5;
     for (int i = 1; i < rows; ++i) {
@@ -76,7 +78,11 @@ std::vector<Drawn> DrawTables(int count, int rows, int columns, double smallest,
     for (int j = 1; j < columns; ++j) {
       b[j] = fenwold::exact::Quantile((j - 0.5 + unit(engine)) / columns) + shift2;
     }
-    Drawn t{rows, columns, std::vector<std::uint32_t>(rows * columns), {}, {}};
+    Drawn t{rows,
+            columns,
+            std::vector<std::uint32_t>(static_cast<std::size_t>(rows) * columns),
+            {},
+            {}};
     std::int64_t left = n;
     double rest = 1.0;
     for (int i = 0; i < rows; ++i) {
@@ -91,8 +97,8 @@ std::vector<Drawn> DrawTables(int count, int rows, int columns, double smallest,
       }
     }
     poly::Options options;
-    const poly::Estimate e =
-        poly::EstimatePolychoric(poly::Table{rows, columns, t.counts.data()}, options);
+    const poly::Estimate e = poly::EstimatePolychoric(poly::Table{rows, columns, t.counts.data()},
+                                                      options);
     if (e.rows != rows || e.columns != columns || e.outcome != poly::Outcome::Interior) {
       continue;  // a category empty by chance, or a limit: draw again
     }
@@ -113,7 +119,7 @@ void RunTables(benchmark::State& state, const std::vector<Drawn>& tables, poly::
     if (nudgeThresholds) {
       // Not the table's own: the item estimand's general path.
       for (double& v : first.back()) {
-        v = std::nextafter(v, INFINITY);
+        v = std::nextafter(v, kInfinity);
       }
     }
   }
@@ -124,8 +130,8 @@ void RunTables(benchmark::State& state, const std::vector<Drawn>& tables, poly::
     options.thresholds = which;
     options.itemThresholds1 = first[k].data();
     options.itemThresholds2 = second[k].data();
-    const poly::Estimate e =
-        poly::EstimatePolychoric(poly::Table{t.rows, t.columns, t.counts.data()}, options);
+    const poly::Estimate e = poly::EstimatePolychoric(
+        poly::Table{t.rows, t.columns, t.counts.data()}, options);
     benchmark::DoNotOptimize(e.r);
     benchmark::DoNotOptimize(e.se);
     k = k + 1 == tables.size() ? 0 : k + 1;
@@ -168,8 +174,8 @@ void BM_ExactMethod2x2(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     const Drawn& t = tables[k];
-    const fenwold::exact::ExactEstimate e =
-        fenwold::exact::EstimateExact(t.counts[0], t.counts[1], t.counts[2], t.counts[3]);
+    const fenwold::exact::ExactEstimate e = fenwold::exact::EstimateExact(t.counts[0], t.counts[1],
+                                                                          t.counts[2], t.counts[3]);
     benchmark::DoNotOptimize(e.r);
     k = k + 1 == tables.size() ? 0 : k + 1;
   }
@@ -186,9 +192,9 @@ BENCHMARK(BM_Pair16x16);
 // A 5 x 5 staircase of 10^7 cases with one count off its path: the cell
 // far below the smallest double at the estimate.
 void BM_NearStaircase5x5(benchmark::State& state) {
-  const std::uint32_t counts[25] = {2000000, 300000, 0, 0, 0, 0, 1500000, 400000, 0, 0, 0, 0,
-                                    1200000, 600000, 0, 0, 1, 0, 1000000, 800000, 0, 0, 0, 0,
-                                    2200000};
+  const std::uint32_t counts[25] = {2000000, 300000, 0, 0,       0,      0, 1500000, 400000, 0,
+                                    0,       0,      0, 1200000, 600000, 0, 0,       1,      0,
+                                    1000000, 800000, 0, 0,       0,      0, 2200000};
   for (auto _ : state) {
     poly::Options options;
     const poly::Estimate e = poly::EstimatePolychoric(poly::Table{5, 5, counts}, options);

@@ -240,9 +240,9 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
   const double left = std::isinf(x1) ? -reach : x1 - x0_;
   // Break points out from the mode at 0, sigma, 2 sigma, 4 sigma, ...,
   // on each side, until the integrand has fallen by kTailDrop.
-  double breaks[64];
+  double breaks[64] = {};
   int count = 0;
-  double rightBreaks[32];
+  double rightBreaks[32] = {};
   int rightCount = 0;
   for (const double end : {left, right}) {
     double* out = end < 0 ? breaks : rightBreaks;
@@ -252,7 +252,8 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
       continue;
     }
     const double direction = end > 0 ? 1.0 : -1.0;
-    for (double offset = sigma; n < 31; offset *= 2.0) {
+    for (int k = 0; n < 31; ++k) {
+      const double offset = std::ldexp(sigma, k);
       if (offset >= std::fabs(end)) {
         out[n++] = end;
         break;

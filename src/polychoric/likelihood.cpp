@@ -248,10 +248,10 @@ void Likelihood::HalfAngleCorner(int i, int j, const Correlation& c) noexcept {
   // The whole integral from tau to 1, on pieces that double from tau, so
   // that a rise of the integrand near tau is resolved (r >= 0 here: the
   // series covers |r| <= 0.9).
-  double breaks[64];
+  double breaks[64] = {};
   int count = 0;
-  for (double t = c.tau; t < 1.0 && count < 62; t *= 2.0) {
-    breaks[count++] = t;
+  for (int k = 0; k < 62 && std::ldexp(c.tau, k) < 1.0; ++k) {
+    breaks[count++] = std::ldexp(c.tau, k);
   }
   breaks[count++] = 1.0;
   const auto f = [&](double t) { return integrand.Value(t); };
@@ -268,11 +268,12 @@ void Likelihood::QuadrantCorner(int i, int j, const Correlation& c) noexcept {
   // Pieces that halve from tau towards 0, until the integrand (which
   // vanishes there with all its derivatives unless a = b) times the
   // piece is below 1e-22 of the largest seen.
-  double points[64];
+  double points[64] = {};
   int count = 0;
   points[count++] = c.tau;
   double largest = integrand.Value(c.tau) * c.tau;
-  for (double u = 0.5 * c.tau; count < 60; u *= 0.5) {
+  for (int k = 1; count < 60; ++k) {
+    const double u = std::ldexp(c.tau, -k);
     points[count++] = u;
     const double mass = integrand.Value(u) * u;
     largest = std::fmax(largest, mass);
@@ -281,7 +282,7 @@ void Likelihood::QuadrantCorner(int i, int j, const Correlation& c) noexcept {
     }
   }
   points[count++] = 0.0;
-  double breaks[64];
+  double breaks[64] = {};
   for (int k = 0; k < count; ++k) {
     breaks[k] = points[count - 1 - k];
   }
@@ -327,10 +328,10 @@ void Likelihood::UpdateCorners(const Correlation& c) noexcept {
   const double endScale = 1.0 / std::fmin(std::fmin(c.delta, 2.0 - c.delta),
                                           std::fmin(delta_, 2.0 - delta_));
   bool everyCornerShort = true;
-  double oldDensity[kMaximumInnerCorners];
-  double oldFirst[kMaximumInnerCorners];
-  double oldSecond[kMaximumInnerCorners];
-  bool shortMove[kMaximumInnerCorners];
+  double oldDensity[kMaximumInnerCorners] = {};
+  double oldFirst[kMaximumInnerCorners] = {};
+  double oldSecond[kMaximumInnerCorners] = {};
+  bool shortMove[kMaximumInnerCorners] = {};
   for (int i = 1; i < model_.rows; ++i) {
     for (int j = 1; j < model_.columns; ++j) {
       const int corner = Corner(i, j);
@@ -694,7 +695,7 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
   // cumulative proportions of thresholds k+1 .. rows-1 (1-based), so A is
   // rowSums[k + 1].
   double mean = 0;
-  double g[kMaximumCells];
+  double g[kMaximumCells] = {};
   for (int k = 0; k < rows; ++k) {
     for (int l = 0; l < columns; ++l) {
       const int cell = k * columns + l;
