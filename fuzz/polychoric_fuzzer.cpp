@@ -29,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "polychoric/estimates.hpp"
 #include "polychoric/polychoric.hpp"
 #include "tetra/floating_point_faults.hpp"
 
@@ -117,31 +118,6 @@ int Staircase(const Case& c) {
   return monotone ? 1 : antitone ? -1 : 0;
 }
 
-Case Transformed(const Case& c, bool transpose, bool reverseRows, bool reverseColumns) {
-  Case out = c;
-  out.rows = transpose ? c.columns : c.rows;
-  out.columns = transpose ? c.rows : c.columns;
-  for (int i = 0; i < out.rows; ++i) {
-    for (int j = 0; j < out.columns; ++j) {
-      const int i2 = reverseRows ? out.rows - 1 - i : i;
-      const int j2 = reverseColumns ? out.columns - 1 - j : j;
-      out.cells[i * out.columns + j] = transpose ? c.cells[j2 * c.columns + i2]
-                                                 : c.cells[i2 * c.columns + j2];
-    }
-  }
-  const std::vector<double>& first = transpose ? c.thresholds2 : c.thresholds1;
-  const std::vector<double>& second = transpose ? c.thresholds1 : c.thresholds2;
-  out.thresholds1.assign(first.size(), 0.0);
-  out.thresholds2.assign(second.size(), 0.0);
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    out.thresholds1[i] = reverseRows ? -first[first.size() - 1 - i] : first[i];
-  }
-  for (std::size_t j = 0; j < second.size(); ++j) {
-    out.thresholds2[j] = reverseColumns ? -second[second.size() - 1 - j] : second[j];
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -193,15 +169,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a limit for a table that is no staircase", c, e);
     }
   }
-  for (int k = 1; k < 8; ++k) {
-    const bool transpose = (k & 4) != 0;
-    const bool reverseRows = (k & 1) != 0;
-    const bool reverseColumns = (k & 2) != 0;
-    const Case other = Transformed(c, transpose, reverseRows, reverseColumns);
+  // (The tests' transforms: Transforms(t)[0] is the table itself.)
+  poly::testing::Counts counts{c.rows, c.columns, c.cells, c.thresholds1, c.thresholds2};
+  const auto transforms = poly::testing::Transforms(counts);
+  for (std::size_t k = 1; k < transforms.size(); ++k) {
+    const poly::testing::Transformed& t = transforms[k];
+    Case other = c;
+    other.rows = t.table.rows;
+    other.columns = t.table.columns;
+    other.cells = t.table.cells;
+    other.thresholds1 = t.table.thresholds1;
+    other.thresholds2 = t.table.thresholds2;
     const poly::Estimate o = Estimated(other);
-    const double sign = reverseRows != reverseColumns ? -1.0 : 1.0;
-    if (o.outcome != e.outcome || !SameBits(o.r, sign * e.r) || !SameBits(o.se, e.se)) {
-      static_cast<void>(std::fprintf(stderr, "transform %d: r %.17g se %.17g outcome %d\n", k, o.r,
+    if (o.outcome != e.outcome || !SameBits(o.r, t.sign * e.r) || !SameBits(o.se, e.se)) {
+      static_cast<void>(std::fprintf(stderr, "transform %zu: r %.17g se %.17g outcome %d\n", k, o.r,
                                      o.se, static_cast<int>(o.outcome)));
       Fail("a transposition or reversal changed the estimate", c, e);
     }

@@ -573,30 +573,26 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
       form.thresholds2[j] = options.itemThresholds2[j] + 0.0;
     }
   }
-  if (observedRows < 2 || observedColumns < 2) {
+  // The table's own thresholds (the corrected table's, once corrected).
+  double ownRows[kMaximumThresholds];
+  double ownColumns[kMaximumThresholds];
+  const auto setOwn = [&] {
+    TableThresholds(counts, ownRows, ownColumns);
     if (!item) {
-      double rows[kMaximumThresholds];
-      double columns[kMaximumThresholds];
-      TableThresholds(counts, rows, columns);
       for (int i = 0; i + 1 < counts.rows; ++i) {
-        result.thresholds1[i] = rows[i];
+        result.thresholds1[i] = form.thresholds1[i] = ownRows[i];
       }
       for (int j = 0; j + 1 < counts.columns; ++j) {
-        result.thresholds2[j] = columns[j];
+        result.thresholds2[j] = form.thresholds2[j] = ownColumns[j];
       }
     }
-    result.outcome = Outcome::ZeroMarginal;
+  };
+  setOwn();
+  if (observedRows < 2 || observedColumns < 2) {
+    result.outcome = Outcome::ZeroMarginal;  // (not corrected)
     return result;
   }
   // The correction, on the empty cells of the observed categories.
-  const bool wasEmpty = [&] {
-    for (int cell = 0; cell < counts.rows * counts.columns; ++cell) {
-      if (counts.whole[cell] == 0) {
-        return true;
-      }
-    }
-    return false;
-  }();
   if (options.correct > 0) {
     for (int i = 0; i < counts.rows; ++i) {
       for (int j = 0; j < counts.columns; ++j) {
@@ -608,38 +604,21 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
         }
       }
     }
-  }
-  static_cast<void>(wasEmpty);
-  if (!item) {
-    double rows[kMaximumThresholds];
-    double columns[kMaximumThresholds];
-    TableThresholds(counts, rows, columns);
-    for (int i = 0; i + 1 < counts.rows; ++i) {
-      result.thresholds1[i] = rows[i];
-      form.thresholds1[i] = rows[i];
-    }
-    for (int j = 0; j + 1 < counts.columns; ++j) {
-      result.thresholds2[j] = columns[j];
-      form.thresholds2[j] = columns[j];
+    if (result.corrected) {
+      setOwn();
     }
   }
-  // Item with the table's own thresholds is Pair.
-  Thresholds effective = estimand;
-  if (item) {
-    double rows[kMaximumThresholds];
-    double columns[kMaximumThresholds];
-    TableThresholds(counts, rows, columns);
-    bool same = true;
-    for (int i = 0; i + 1 < counts.rows; ++i) {
-      same = same && rows[i] == form.thresholds1[i];
-    }
-    for (int j = 0; j + 1 < counts.columns; ++j) {
-      same = same && columns[j] == form.thresholds2[j];
-    }
-    if (same) {
-      effective = Thresholds::Pair;
-    }
+  // Item with the table's own thresholds is Pair; the independence of
+  // Item needs one item's.
+  bool ownFirst = true;
+  bool ownSecond = true;
+  for (int i = 0; i + 1 < counts.rows; ++i) {
+    ownFirst = ownFirst && ownRows[i] == form.thresholds1[i];
   }
+  for (int j = 0; j + 1 < counts.columns; ++j) {
+    ownSecond = ownSecond && ownColumns[j] == form.thresholds2[j];
+  }
+  const Thresholds effective = item && ownFirst && ownSecond ? Thresholds::Pair : estimand;
   // Item with the table's own thresholds on a fourfold table: the exact
   // method, as Pair.
   if (effective != Thresholds::Item && counts.rows == 2 && counts.columns == 2) {
@@ -660,22 +639,8 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
       }
     }
     if (Independent(counts)) {
-      bool zero = effective != Thresholds::Item;
-      if (!zero) {
-        // Item: exactly 0 when one item's thresholds are its margin's.
-        double rows[kMaximumThresholds];
-        double columns[kMaximumThresholds];
-        TableThresholds(counts, rows, columns);
-        bool rowsSame = true;
-        bool columnsSame = true;
-        for (int i = 0; i + 1 < counts.rows; ++i) {
-          rowsSame = rowsSame && rows[i] == form.thresholds1[i];
-        }
-        for (int j = 0; j + 1 < counts.columns; ++j) {
-          columnsSame = columnsSame && columns[j] == form.thresholds2[j];
-        }
-        zero = rowsSame || columnsSame;
-      }
+      // (Item: exactly 0 when one item's thresholds are its margin's.)
+      const bool zero = effective != Thresholds::Item || ownFirst || ownSecond;
       if (zero) {
         result.r = 0.0;
         // (On the canonical form, as every estimate: the same se bit for bit

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "polychoric/polychoric.hpp"
@@ -83,6 +85,29 @@ inline std::vector<Transformed> Transforms(const Counts& t) {
         {out, reverseRows != reverseColumns ? -1.0 : 1.0, transpose, reverseRows, reverseColumns});
   }
   return all;
+}
+
+// The tab-separated fields of a line of the reference files.
+inline std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream stream(line);
+  std::string field;
+  while (std::getline(stream, field, '\t')) {
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// The blank-separated values of a field.
+template <typename T>
+std::vector<T> Values(const std::string& text) {
+  std::vector<T> values;
+  std::stringstream stream(text);
+  T v{};
+  while (stream >> v) {
+    values.push_back(v);
+  }
+  return values;
 }
 
 // The division-by-zero, invalid and overflow flags a call raises.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "polychoric/cell_probability.hpp"
+#include "polychoric/estimates.hpp"
 #include "polychoric/likelihood.hpp"
 #include "polychoric/normal_logs.hpp"
 #include "polychoric/polychoric.hpp"
@@ -33,16 +34,6 @@ double Number(const std::string& field) {
   return std::strtod(field.c_str(), nullptr);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::stringstream stream(text);
-  std::string word;
-  while (stream >> word) {
-    words.push_back(word);
-  }
-  return words;
-}
-
 struct Point {
   std::string kind;
   std::vector<std::string> inputs;
@@ -57,13 +48,9 @@ std::vector<Point> Points() {
     if (line.empty() || line[0] == '#') {
       continue;
     }
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, '\t')) {
-      fields.push_back(field);
-    }
-    points.push_back({fields[0], Words(fields[1]), Words(fields[2])});
+    const std::vector<std::string> fields = poly::testing::Fields(line);
+    points.push_back({fields[0], poly::testing::Values<std::string>(fields[1]),
+                      poly::testing::Values<std::string>(fields[2])});
   }
   return points;
 }

@@ -36,6 +36,8 @@ def log_interval(z1, z2):
 sys.path.insert(0, ".")
 from make_extremes import log_cell  # noqa: E402
 
+mp.mp.dps = 50  # (make_extremes sets its own)
+
 
 def n(x):
     return mp.nstr(x, 25)
