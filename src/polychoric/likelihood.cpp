@@ -439,8 +439,9 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
   UpdateCorners(c);
   const int rows = model_.rows;
   const int columns = model_.columns;
-  // Every cell with a count on its path: the fast and strip cells with the
-  // bound on how far each one's errors move the score, then the careful.
+  // Every cell with a count on its path: the fast and off-diagonal cells
+  // with the bound on how far each one's errors move the score, then the
+  // careful ones.
   double influence[kMaximumCells];
   double slopeSum[kMaximumCells];
   double curvatureSum[kMaximumCells];

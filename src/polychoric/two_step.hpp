@@ -14,7 +14,9 @@
 // Newton step below 1e-8 in t (the error left is of the order of its
 // square), or when the bracket closes; at most 200 evaluations.  The cells
 // are on the fast path unless their rounding would move the root by more
-// than 1e-14 (likelihood.hpp).
+// than 1e-13 in all (likelihood.hpp; a bound that adds the worst case of
+// every cell, ten times below the goal).  A root below 1 - r = 1e-30 is
+// reported as r = 1 (atOne): r rounds to 1 there.
 // Faults: none; prints nothing.
 #ifndef FENWOLD_POLYCHORIC_TWO_STEP_HPP
 #define FENWOLD_POLYCHORIC_TWO_STEP_HPP
