@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "exact/bivariate_normal.hpp"
 #include "polychoric/cell_probability.hpp"
 #include "polychoric/estimates.hpp"
 #include "polychoric/likelihood.hpp"
@@ -153,7 +155,7 @@ TEST(PolychoricPaths, FastOffDiagonalAndCarefulAgreeWhereTheyApply) {
   double worstFast = 0;
   double worstOff = 0;
   int offCells = 0;
-  for (const double r : {-0.5, 0.0, 0.3, 0.7, 0.85, 0.95, 0.99}) {
+  for (const double r : {-0.5, 0.0, 0.3, 0.7, 0.85, 0.95, 0.99, 0.9999, 1.0 - 1e-8}) {
     poly::Likelihood fast(model, poly::CellPath::Fast);
     poly::Likelihood off(model, poly::CellPath::OffDiagonal);
     poly::Likelihood careful(model, poly::CellPath::Careful);
@@ -171,8 +173,20 @@ TEST(PolychoricPaths, FastOffDiagonalAndCarefulAgreeWhereTheyApply) {
         SCOPED_TRACE("r " + std::to_string(r) + " cell " + std::to_string(cell));
         const double u = careful.slope(cell);
         const double p = std::exp(careful.logProbability(cell));
-        // Fast: absolute errors of 4e-16 in pi and pi'.
-        const double slopeBound = 4e-16 * (1.0 + std::fabs(u)) / p + 1e-14 * std::fabs(u);
+        // Fast: absolute errors of 4e-16 in pi, and in pi' of the corner
+        // densities (large as r approaches 1).
+        double densities = 0;
+        const int i = cell / 5;
+        const int j = cell % 5;
+        for (const int ci : {i - 1, i}) {
+          for (const int cj : {j - 1, j}) {
+            if (ci >= 0 && ci < 4 && cj >= 0 && cj < 4) {
+              densities += fenwold::exact::BivariateNormalDensity(a[ci], b[cj], r);
+            }
+          }
+        }
+        const double slopeBound =
+            4e-16 * (1.0 + densities + std::fabs(u)) / p + 1e-14 * std::fabs(u);
         EXPECT_NEAR(std::exp(fast.logProbability(cell)), p, 4e-16 + 1e-14 * p);
         EXPECT_NEAR(fast.slope(cell), u, slopeBound);
         worstFast = std::fmax(worstFast, std::fabs(fast.slope(cell) - u) / slopeBound);

@@ -8,11 +8,15 @@
 #
 # Definitions (as the core's contract, polychoric.hpp):
 # - cells pi_ij(r) = P(a_i-1 < X <= a_i, b_j-1 < Y <= b_j) of the standard
-#   bivariate normal, each as int phi(x) (Phi(z2) - Phi(z1)) dx over the
-#   row's strip, z = (y - r x) / sqrt(1 - r^2), by tanh-sinh quadrature
-#   split at the integrand's mode and at multiples of its width there (so
-#   that probabilities far below the smallest double keep all their
-#   digits);
+#   bivariate normal: from the corners' Phi2 (Plackett's identity in the
+#   half angle, tanh-sinh on doubling pieces) where the cell is above
+#   1e-12 (the 34 digits leave it 20), else each as
+#   int phi(x) (Phi(z2) - Phi(z1)) dx over the
+#   row's strip, z = (y - r x) / sqrt(1 - r^2), by Gauss-Legendre
+#   quadrature relative to the integrand's peak, split at its mode, at
+#   multiples of its width there and about the shoulders of the
+#   conditional probability at x = y / r (so that probabilities far below
+#   the smallest double keep all their digits, and r near 1 its steps);
 # - pair: thresholds Phi^-1(cumulative proportions) of the table's own
 #   margins (empty rows and columns left out); item: thresholds given;
 #   r the root of S(r) = sum n pi'/pi, pi' from the four corner densities
@@ -114,10 +118,47 @@ def log_cell(x1, x2, y1, y2, r):
                     points.discard(hi)
                     hi = q
         k *= 2
+    # D(x) falls over a width s / |r| about x = y / r for each finite end y
+    # of the column interval: points about each such shoulder, for the
+    # quadrature must not step over it.
+    if r != 0:
+        width = s / abs(r)
+        for y in (y1, y2):
+            if y in (INF, -INF):
+                continue
+            centre = y / r
+            points.add(centre)
+            k = mp.mpf(1) / 4
+            while k * width < 2 * (hi - lo):
+                points.add(centre - k * width)
+                points.add(centre + k * width)
+                k *= 2
     points = {p for p in points if lo <= p <= hi}
     pts = sorted(points)
     integral = mp.quad(lambda x: mp.exp(f(x) - fm), pts, method='gauss-legendre')
     return fm + mp.log(integral) - mp.log(mp.sqrt(2 * mp.pi))
+
+
+def plackett(h, k, r):
+    """Phi2(h, k; r) - Phi(h) Phi(k): the half-angle integral of Plackett's
+    identity from tau(r) to 1 (tau = tan(acos(r) / 2)), on pieces that
+    double from tau."""
+    d = 1 - r
+    tau = mp.sqrt(d / (2 - d))
+
+    def F(u):
+        w = 1 + u * u
+        return mp.exp(-((h - k) ** 2 * w * w / (8 * u * u) + h * k * w / 2)) / (mp.pi * w)
+
+    if tau <= 1:
+        pts = [tau]
+        while pts[-1] * 2 < 1:
+            pts.append(pts[-1] * 2)
+        return mp.quad(F, pts + [mp.mpf(1)])
+    pts = [mp.mpf(1)]
+    while pts[-1] * 2 < tau:
+        pts.append(pts[-1] * 2)
+    return -mp.quad(F, pts + [tau])
 
 
 class Model:
@@ -141,8 +182,25 @@ class Model:
         """Per cell: log pi, u = pi'/pi, v = pi''/pi."""
         out = {}
         s2 = 1 - r * r
+        corners = {}
+
+        def corner(i, j):
+            if i in (0, self.R) or j in (0, self.C):
+                return mp.mpf(0)
+            if (i, j) not in corners:
+                corners[(i, j)] = plackett(self.a[i], self.b[j], r)
+            return corners[(i, j)]
+
         for i, j, n in self.cells():
-            lp = log_cell(self.a[i], self.a[i + 1], self.b[j], self.b[j + 1], r)
+            # Plackett's form where the cell is not small beside its
+            # corners (34 digits leave it 20 or more), the strip integral
+            # relative to its peak where it is.
+            p0 = (mp.ncdf(self.a[i + 1]) - mp.ncdf(self.a[i])) * (mp.ncdf(self.b[j + 1]) - mp.ncdf(self.b[j]))
+            p = p0 + corner(i + 1, j + 1) - corner(i, j + 1) - corner(i + 1, j) + corner(i, j)
+            if p > mp.mpf(10) ** -12:
+                lp = mp.log(p)
+            else:
+                lp = log_cell(self.a[i], self.a[i + 1], self.b[j], self.b[j + 1], r)
             p = mp.exp(lp)
             d1 = d2 = mp.mpf(0)
             for al, be, sg in self.corners(i, j):
