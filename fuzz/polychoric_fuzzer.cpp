@@ -13,8 +13,10 @@
 // Checked for every table:
 // - no division-by-zero, invalid-operation or overflow flag is raised;
 // - the outcome is a valid one; r is in [-1, 1] (NaN only without a
-//   coefficient); the standard error is finite and positive for an
-//   interior or independent estimate strictly inside (-1, 1);
+//   coefficient); the standard error is finite for an interior or
+//   independent estimate strictly inside (-1, 1) (0 where the delta method
+//   makes it so: a cross of counts about the centre, every u_ij = 0 at
+//   r = 0);
 // - pair and joint: a monotone staircase of observed cells gives +1 and
 //   an antitone one -1 (uncorrected; 2 x 2 tables: with the exact method's
 //   statuses); fewer than two observed rows or columns, no coefficient;
@@ -94,7 +96,7 @@ poly::Estimate Estimated(const Case& c) {
   }
   const bool estimated = e.outcome == poly::Outcome::Interior ||
                          e.outcome == poly::Outcome::Independent;
-  if (estimated && std::fabs(e.r) < 1 && !(std::isfinite(e.se) && e.se > 0)) {
+  if (estimated && std::fabs(e.r) < 1 && !(std::isfinite(e.se) && e.se >= 0)) {
     Fail("no finite standard error for an estimate", c, e);
   }
   return e;
