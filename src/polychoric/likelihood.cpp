@@ -29,6 +29,16 @@ constexpr double kUnit = 2.220446049250313e-16;
 constexpr int kSeriesTerms = 400;
 constexpr double kSeriesTruncation = 2e-18;
 constexpr double kCramerSquareOverTwoPi = 0.18787;
+// Gauss-Legendre nodes and weights on [-1, 1], 6 points (Abramowitz and
+// Stegun 1964, table 25.4), for moves of r too long for the Hermite rule.
+constexpr double kLegendreNodes[6] = {
+    -0.932469514203152027812301554494, -0.661209386466264513661399595020,
+    -0.238619186083196908630501721681, 0.238619186083196908630501721681,
+    0.661209386466264513661399595020,  0.932469514203152027812301554494};
+constexpr double kLegendreWeights[6] = {
+    0.171324492379170345040296142173, 0.360761573048138607569833513838,
+    0.467913934572691047389870343990, 0.467913934572691047389870343990,
+    0.360761573048138607569833513838, 0.171324492379170345040296142173};
 // The adaptive half-angle integral (beyond the series): the tolerance on
 // QUADPACK's pessimistic estimate, and the error assumed of the result.
 constexpr double kHalfAngleTolerance = 1e-13;
@@ -73,6 +83,9 @@ int SeriesTermsFor(double r) noexcept {
 }
 // A fast cell needs at least this many times its error bound to be used.
 constexpr double kLeastDigits = 16.0;
+// A category narrower than this is thin: its cells' corner densities can
+// agree to many digits.
+constexpr double kThin = 1.0 / 64;
 // The relative error assumed of each quadrant integral I.
 constexpr double kQuadrantError = 1e-15;
 
@@ -328,10 +341,12 @@ void Likelihood::UpdateCorners(const Correlation& c) noexcept {
   const double endScale = 1.0 / std::fmin(std::fmin(c.delta, 2.0 - c.delta),
                                           std::fmin(delta_, 2.0 - delta_));
   bool everyCornerShort = true;
+  bool everyCornerMedium = true;
   double oldDensity[kMaximumInnerCorners] = {};
   double oldFirst[kMaximumInnerCorners] = {};
   double oldSecond[kMaximumInnerCorners] = {};
   bool shortMove[kMaximumInnerCorners] = {};
+  bool mediumMove[kMaximumInnerCorners] = {};
   for (int i = 1; i < model_.rows; ++i) {
     for (int j = 1; j < model_.columns; ++j) {
       const int corner = Corner(i, j);
@@ -371,38 +386,74 @@ void Likelihood::UpdateCorners(const Correlation& c) noexcept {
       // could overflow as r approaches 1.)
       const double x = scale * std::fabs(step);
       const double x3 = x * x * x;
-      shortMove[corner] = x < 0.01 && 0.1 * x3 * x3 *
-                                              std::fmax(density_[corner], oldDensity[corner]) *
-                                              std::fabs(step) <=
-                                          1e-18;
+      const double largest = std::fmax(density_[corner], oldDensity[corner]) * std::fabs(step);
+      shortMove[corner] = x < 0.01 && 0.1 * x3 * x3 * largest <= 1e-18;
+      // Gauss-Legendre with 6 points on the move: error about
+      // c_6 12! M (lambda step)^12 |step| with c_6 12! = 9e-8 and M, the
+      // largest phi2 on a disc of radius 1 / lambda, at most e^(lambda
+      // step) twice the ends' (for lambda step < 0.15): 2.5e-7 x^12.
+      const double x6 = x3 * x3;
+      mediumMove[corner] = !shortMove[corner] && x < 0.15 && 2.5e-7 * x6 * x6 * largest <= 1e-18;
       everyCornerShort = everyCornerShort && shortMove[corner];
+      everyCornerMedium = everyCornerMedium && (shortMove[corner] || mediumMove[corner]);
     }
   }
-  const int terms = everyCornerShort ? 0 : SeriesTermsFor(c.r);
-  if (!everyCornerShort && terms <= kSeriesTerms) {
+  const int terms = everyCornerMedium ? 0 : SeriesTermsFor(c.r);
+  if (!everyCornerMedium && terms <= kSeriesTerms) {
     SeriesCorners(c.r, terms);
     std::fill(std::begin(quadrantValid_), std::end(quadrantValid_), false);
   } else {
+    // The nodes of the 6-point rule on the move (in 1 - r), when a corner
+    // takes it.
+    double invTwoSquare[6] = {};
+    double invOnePlusR[6] = {};
+    double logScale[6] = {};
+    if (!everyCornerShort) {
+      const double middle = 0.5 * (delta_ + c.delta);
+      const double half = 0.5 * (delta_ - c.delta);
+      for (int k = 0; k < 6; ++k) {
+        const double d = middle - half * kLegendreNodes[k];
+        const double square = d * (2.0 - d);
+        invTwoSquare[k] = 0.5 / square;
+        invOnePlusR[k] = 1.0 / (2.0 - d);
+        logScale[k] = -kLogTwoPi - 0.5 * std::log(square);
+      }
+    }
     for (int i = 1; i < model_.rows; ++i) {
       for (int j = 1; j < model_.columns; ++j) {
         const int corner = Corner(i, j);
-        if (!shortMove[corner]) {
+        double piece = 0;
+        double bound = 0;
+        if (shortMove[corner]) {
+          const double density = density_[corner];
+          const double first = density * weight_[corner];
+          const double second = density *
+                                (weight_[corner] * weight_[corner] + weightSlope_[corner]);
+          piece = 0.5 * step * (oldDensity[corner] + density) +
+                  0.1 * step * step * (oldFirst[corner] - first) +
+                  (step * step * step / 120.0) * (oldSecond[corner] + second);
+          bound = 1e-18;
+        } else if (mediumMove[corner]) {
+          const double d = model_.a[i] - model_.b[j];
+          const double squared = d * d;
+          const double product = model_.a[i] * model_.b[j];
+          for (int k = 0; k < 6; ++k) {
+            const double exponent = squared * invTwoSquare[k] + product * invOnePlusR[k];
+            piece += kLegendreWeights[k] * std::exp(logScale[k] - exponent);
+          }
+          piece *= 0.5 * step;
+          bound = 1e-18;
+        } else {
           HalfAngleCorner(i, j, c);
           quadrantValid_[corner] = false;
           continue;
         }
-        const double density = density_[corner];
-        const double first = density * weight_[corner];
-        const double second = density * (weight_[corner] * weight_[corner] + weightSlope_[corner]);
-        const double piece = 0.5 * step * (oldDensity[corner] + density) +
-                             0.1 * step * step * (oldFirst[corner] - first) +
-                             (step * step * step / 120.0) * (oldSecond[corner] + second);
         halfAngle_[corner] += piece;
-        halfAngleError_[corner] += 1e-18 + kUnit * std::fabs(piece);
+        halfAngleError_[corner] += bound + kUnit * std::fabs(piece);
         // I + J is constant in r.
         if (quadrantValid_[corner]) {
           quadrant_[corner] -= piece;
-          quadrantError_[corner] += 1e-18 + kUnit * std::fabs(piece);
+          quadrantError_[corner] += bound + kUnit * std::fabs(piece);
           quadrantValid_[corner] = quadrant_[corner] > 0;
         }
       }
@@ -484,8 +535,12 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
         curvature += signs[k] * density_[corner] * weight_[corner];
         densities += density_[corner];
       }
-      if (densities > 64.0 * std::fabs(slope)) {
-        // The corner densities cancel (a thin cell): the mixed differences.
+      const bool thin = (i > 0 && i + 1 < rows && model_.a[i + 1] - model_.a[i] < kThin) ||
+                        (j > 0 && j + 1 < columns && model_.b[j + 1] - model_.b[j] < kThin);
+      if (thin && densities > 64.0 * std::fabs(slope)) {
+        // The corner densities cancel in a thin cell: the mixed differences
+        // (elsewhere a small pi' is small in absolute terms, which is all
+        // the score needs).
         const CornerSums sums = SignedCornerSums(model_.a[i], model_.a[i + 1], model_.b[j],
                                                  model_.b[j + 1], c);
         const double base =
