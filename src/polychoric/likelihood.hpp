@@ -17,7 +17,9 @@
 //   short move of r from the last evaluation uses the two-point Hermite
 //   rule of degree 5 on phi2 and its first two derivatives at both ends
 //   (which the score needs anyway) when its error bound is below 1e-18
-//   (most Newton steps); beyond |r| = 0.9 J is the integral of the
+//   (most Newton steps), a longer one 6-point Gauss-Legendre on the move
+//   when its bound is (both bounds from the scale lambda = |w| + sqrt|w'|
+//   + 1 / (1 - |r|) of phi2 in r); beyond |r| = 0.9 J is the integral of the
 //   half-angle integrand of gaussian.hpp from tau to 1, by adaptive
 //   Gauss-Kronrod on pieces that double from tau (or moved from the last
 //   tau when it is at most a factor 2 away).  Each corner carries a bound
