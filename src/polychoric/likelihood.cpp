@@ -662,13 +662,31 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
     const int below = row ? (place - 1) * columns + other : other * columns + (place - 1);
     const int above = row ? place * columns + other : other * columns + place;
     const double densityT = row ? rowDensity_[place] : columnDensity_[place];
-    // The two corner densities at the category's ends, relative to the
-    // denser one (a thin category's are nearly equal).
-    const EdgeSums sums = SignedEdgeSums(t, lo, hi, c);
-    const double baseEnd = sums.baseUpper ? hi : lo;
-    const int baseIndex = sums.baseUpper ? other + 1 : other;
-    const double baseDensity = row ? density_[Corner(place, baseIndex)]
-                                   : density_[Corner(baseIndex, place)];
+    // The two corner densities at the category's ends: as they are, or
+    // relative to the denser one where the category is thin (they are
+    // nearly equal then) and for the careful cells.
+    const auto densityAt = [&](int index) {
+      return row ? density_[Corner(place, index)] : density_[Corner(index, place)];
+    };
+    const bool thin = std::isfinite(lo) && std::isfinite(hi) && hi - lo < kThin;
+    EdgeSums sums{};
+    bool sumsFormed = false;
+    const auto edgeSums = [&]() -> const EdgeSums& {
+      if (!sumsFormed) {
+        sums = SignedEdgeSums(t, lo, hi, c);
+        sumsFormed = true;
+      }
+      return sums;
+    };
+    double moment = 0;  // (t - r hi) phi2(t, hi) - (t - r lo) phi2(t, lo)
+    if (!thin) {
+      const double factorHi = std::isinf(hi) ? 0.0 : (t - hi) + c.delta * hi;
+      const double factorLo = std::isinf(lo) ? 0.0 : (t - lo) + c.delta * lo;
+      moment = (std::isinf(hi) ? 0.0 : factorHi * densityAt(other + 1)) -
+               (std::isinf(lo) ? 0.0 : factorLo * densityAt(other));
+    } else {
+      moment = edgeSums().moment * densityAt(edgeSums().baseUpper ? other + 1 : other);
+    }
     const int cells[2] = {below, above};
     const double zlo = Standardised(lo, t, c);
     const double zhi = Standardised(hi, t, c);
@@ -690,9 +708,11 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
         const CellFrame& frame = frames_[cell];
         const double base = frame.Relative() + LogDensity(t);
         dOver = std::exp((row ? frame.RowEdge(t) : frame.ColumnEdge(t)) - base);
+        const EdgeSums& e = edgeSums();
+        const double baseEnd = e.baseUpper ? hi : lo;
         const double value = (row ? frame.Corner(t, baseEnd) : frame.Corner(baseEnd, t)) - base -
                              logS2;
-        kOver = sums.moment * (value < -745.0 ? 0.0 : std::exp(value));
+        kOver = e.moment * (value < -745.0 ? 0.0 : std::exp(value));
       } else {
         double d = 0;
         if (offDiagonal_[cell]) {
@@ -708,7 +728,7 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
         const double p = probability_[cell];
         dOver = d / p;
         // K / pi from the corner densities: phi(z) / s = phi2(t, end) / phi(t).
-        kOver = sums.moment * baseDensity / (square * densityT * p);
+        kOver = moment / (square * densityT * p);
       }
       const double p = n / total;
       const double u = slope_[cell];
