@@ -248,14 +248,6 @@ Model ModelOf(const Form& form) noexcept {
   return model;
 }
 
-// The delta-method standard error at r = 0 of a model.
-double StandardErrorAtZero(const Model& model) noexcept {
-  Likelihood likelihood(model);
-  const Correlation zero = CorrelationFromDelta(1.0);
-  static_cast<void>(likelihood.Evaluate(zero, 1e-14));
-  return likelihood.TwoStepError(zero).se;
-}
-
 bool ValidItemThresholds(const double* t, int count) noexcept {
   if (t == nullptr) {
     return false;
@@ -415,22 +407,20 @@ Solved Solve(const Form& given, Thresholds estimand) noexcept {
     sign = -sign;
     reversed = true;
   }
-  Likelihood likelihood(model);
-  if (!(atZero.value > 0)) {
-    // S(0) = 0 to rounding: the root is 0.
-    const Correlation zero = CorrelationFromDelta(1.0);
-    static_cast<void>(likelihood.Evaluate(zero, 1e-14));
+  // (The two-step likelihood lives in TwoStep alone, in its own file, so
+  // that the joint estimate's does not stand beside it on the stack.)
+  const TwoStepRoot root = TwoStep(model, atZero, item, !joint);
+  if (root.kind == RootKind::Zero) {
     solved.r = 0.0;
-    solved.se = joint ? std::sqrt(JointVariance(model, 1.0)) : likelihood.TwoStepError(zero).se;
+    solved.se = joint ? std::sqrt(JointVariance(model, 1.0)) : root.se;
     return solved;
   }
-  if (item && likelihood.SignNearOne() > 0) {
+  if (root.kind == RootKind::Limit) {
     solved.r = sign;
     solved.outcome = Outcome::Limit;
     return solved;
   }
-  const TwoStepSolution root = SolveTwoStep(likelihood, atZero, estimand != Thresholds::Joint);
-  if (root.atOne) {
+  if (root.kind == RootKind::AtOne) {
     solved.r = sign;
     return solved;
   }

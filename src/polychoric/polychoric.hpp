@@ -104,7 +104,8 @@
 // Faults: none are raised; an input outside the contract gives
 // InvalidInput with NaN results.  No floating-point exception (invalid,
 // division by zero, overflow) for any input; every iteration is bounded.
-// Allocation-free; safe to call from many threads at once.
+// Allocation-free (up to about 100 KiB of stack for Pair and Item, 150 KiB
+// for Joint); safe to call from many threads at once.
 #ifndef FENWOLD_POLYCHORIC_POLYCHORIC_HPP
 #define FENWOLD_POLYCHORIC_POLYCHORIC_HPP
 

@@ -81,4 +81,27 @@ TwoStepSolution SolveTwoStep(Likelihood& likelihood, const Score& atZero,
   return solution;
 }
 
+TwoStepRoot TwoStep(const Model& model, const Score& atZero, bool item,
+                    bool standardError) noexcept {
+  Likelihood likelihood(model);
+  if (!(atZero.value > 0)) {
+    // S(0) = 0 to rounding: the root is 0.
+    const Correlation zero = CorrelationFromDelta(1.0);
+    static_cast<void>(likelihood.Evaluate(zero, kBudget));
+    return {RootKind::Zero, 1.0, likelihood.TwoStepError(zero).se};
+  }
+  if (item && likelihood.SignNearOne() > 0) {
+    return {RootKind::Limit, 0.0, std::numeric_limits<double>::quiet_NaN()};
+  }
+  const TwoStepSolution root = SolveTwoStep(likelihood, atZero, standardError);
+  return {root.atOne ? RootKind::AtOne : RootKind::Inside, root.delta, root.se};
+}
+
+double StandardErrorAtZero(const Model& model) noexcept {
+  Likelihood likelihood(model);
+  const Correlation zero = CorrelationFromDelta(1.0);
+  static_cast<void>(likelihood.Evaluate(zero, kBudget));
+  return likelihood.TwoStepError(zero).se;
+}
+
 }  // namespace fenwold::polychoric

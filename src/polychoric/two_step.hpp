@@ -21,6 +21,8 @@
 #ifndef FENWOLD_POLYCHORIC_TWO_STEP_HPP
 #define FENWOLD_POLYCHORIC_TWO_STEP_HPP
 
+#include <cstdint>
+
 #include "polychoric/likelihood.hpp"
 
 namespace fenwold::polychoric {
@@ -37,6 +39,23 @@ struct TwoStepSolution {
 // The root of S on a model with S(0) = atZero.value > 0.
 TwoStepSolution SolveTwoStep(Likelihood& likelihood, const Score& atZero,
                              bool standardError) noexcept;
+
+// The two-step estimate of an oriented model (S(0) = atZero.value >= 0):
+// 0 when S(0) = 0 to rounding, the limit +1 by the item rule
+// (Likelihood::SignNearOne, with `item`), 1 to rounding (AtOne), or the
+// root inside.  The likelihood lives in this call alone (about 60 KiB of
+// stack).
+enum class RootKind : std::uint8_t { Zero, Limit, AtOne, Inside };
+struct TwoStepRoot {
+  RootKind kind;
+  double delta;  // 1 - r (Inside)
+  double se;     // the two-step se (Zero, and Inside when asked for)
+};
+TwoStepRoot TwoStep(const Model& model, const Score& atZero, bool item,
+                    bool standardError) noexcept;
+
+// The two-step (delta-method) standard error at r = 0.
+double StandardErrorAtZero(const Model& model) noexcept;
 
 }  // namespace fenwold::polychoric
 
