@@ -287,7 +287,7 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
   const double hi = breaks[count - 1];
   const double shoulderWidth = c.r != 0 ? c.s / std::fabs(c.r)
                                         : std::numeric_limits<double>::infinity();
-  double points[kMaximumBreaks];
+  double points[kMaximumBreaks] = {};
   int pointCount = 0;
   for (int k = 0; k < count; ++k) {
     points[pointCount++] = breaks[k];

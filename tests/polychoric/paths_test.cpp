@@ -185,8 +185,8 @@ TEST(PolychoricPaths, FastOffDiagonalAndCarefulAgreeWhereTheyApply) {
             }
           }
         }
-        const double slopeBound =
-            4e-16 * (1.0 + densities + std::fabs(u)) / p + 1e-14 * std::fabs(u);
+        const double slopeBound = 4e-16 * (1.0 + densities + std::fabs(u)) / p +
+                                  1e-14 * std::fabs(u);
         EXPECT_NEAR(std::exp(fast.logProbability(cell)), p, 4e-16 + 1e-14 * p);
         EXPECT_NEAR(fast.slope(cell), u, slopeBound);
         worstFast = std::fmax(worstFast, std::fabs(fast.slope(cell) - u) / slopeBound);
