@@ -22,7 +22,9 @@
 // 5. The orientation: the sign of S(0) (cells are products of the margins
 //    at r = 0); when negative the rows are reversed, so that the root is
 //    sought in [0, 1) where 1 - r keeps its digits.
-// 6. Item: the limit rule of polychoric.hpp (Likelihood::SignNearOne).
+// 6. Item: with the table's own thresholds it is Pair (the same L), bit
+//    for bit; otherwise the limit rule of polychoric.hpp
+//    (Likelihood::SignNearOne).
 // 7. The root and its standard error (two_step.hpp), and for Joint the
 //    joint maximum from there (joint.hpp).
 // Accuracy and faults: see polychoric.hpp.

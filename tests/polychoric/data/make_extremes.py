@@ -20,7 +20,7 @@
 # - pair: thresholds Phi^-1(cumulative proportions) of the table's own
 #   margins (empty rows and columns left out); item: thresholds given;
 #   r the root of S(r) = sum n pi'/pi, pi' from the four corner densities
-#   (Plackett's identity), by bracketed secant steps (Illinois) to 1e-35;
+#   (Plackett's identity), by bracketed secant steps (Illinois) to 1e-31;
 # - se: the delta-method formula with the thresholds' dependence (pair),
 #   or the same at the item thresholds; joint: the maximum of L over the
 #   thresholds and r by Newton steps on the gradient with a Hessian from
@@ -256,7 +256,8 @@ def solve(model, guess):
             if side == -1:
                 slo /= 2
             side = -1
-        if hi - lo < mp.mpf(10) ** -36 or sx == 0:
+        # (Done at the working precision: 34 digits leave r about 31.)
+        if hi - lo < mp.mpf(10) ** -31 or sx == 0:
             break
     return (lo + hi) / 2
 
