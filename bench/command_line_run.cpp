@@ -345,8 +345,8 @@ int main(int argc, char** argv) {
     Row row;
     row.label = "cat DATA | command line -j " + pipeJobs + " -";
     row.arguments = {"/bin/sh", "-c",
-                     "cat \"$1\" | \"$0\" -q " + input + (ordinal ? " --ordinal" : "") +
-                         " -j " + pipeJobs + " -o /dev/null -",
+                     "cat \"$1\" | \"$0\" -q " + input + (ordinal ? " --ordinal" : "") + " -j " +
+                         pipeJobs + " -o /dev/null -",
                      program, data};
     row.floorData = data;
     Measure(row, runs, scratch);

@@ -215,12 +215,12 @@ FENWOLD_AVX512 inline std::uint64_t SumOfWideLanes(__m512i lanes) {
 // headers.
 FENWOLD_AVX512 inline __m512i SumsOfEightLanes(const __m512i v[8]) {
   __m512i pairs[4];
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {
     pairs[k] = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, v[2 * k], v[2 * k + 1]),
                                 _mm512_maskz_unpackhi_epi64(0xFF, v[2 * k], v[2 * k + 1]));
   }
   __m512i quads[2];
-  for (int k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 2; ++k) {
     quads[k] = _mm512_add_epi64(
         _mm512_maskz_shuffle_i64x2(0xFF, pairs[2 * k], pairs[2 * k + 1], 0x88),
         _mm512_maskz_shuffle_i64x2(0xFF, pairs[2 * k], pairs[2 * k + 1], 0xDD));

@@ -50,8 +50,8 @@ void PortableScores(const TransposeBlock& block) {
       std::uint64_t o = 0;
       std::uint64_t s = 0;
       for (std::uint32_t t = 0; t < run; ++t) {
-        o |= std::uint64_t{row[t] == 1} << t;
-        s |= std::uint64_t{row[t] <= 1} << t;
+        o |= static_cast<std::uint64_t>(row[t] == 1) << t;
+        s |= static_cast<std::uint64_t>(row[t] <= 1) << t;
       }
       ones[c] = o;
       scored[c] = s;
@@ -79,7 +79,7 @@ void PortableCodes(const TransposeBlock& block, const std::uint32_t* planeStart)
         const std::uint8_t* row = RowOf(block, c, first);
         std::uint64_t bits = 0;
         for (std::uint32_t t = 0; t < run; ++t) {
-          bits |= std::uint64_t{row[t] == p} << t;
+          bits |= static_cast<std::uint64_t>(row[t] == p) << t;
         }
         m[c] = bits;
       }

@@ -184,9 +184,10 @@ FENWOLD_TRANSPOSE_AVX512 inline __m512i SwapWithin(__m512i x, __mmask8 lowLanes,
   const __m512i partner = Partners<kShift>(x);
   const __m512i shifted = _mm512_mask_blend_epi64(lowLanes, Down<kShift>(partner),
                                                   Up<kShift>(partner));
-  const __m512i select = _mm512_mask_blend_epi64(
-      lowLanes, _mm512_set1_epi64(static_cast<long long>(mask)),
-      _mm512_set1_epi64(static_cast<long long>(mask << kShift)));
+  const std::uint64_t raised = mask << kShift;
+  const __m512i select = _mm512_mask_blend_epi64(lowLanes,
+                                                 _mm512_set1_epi64(static_cast<long long>(mask)),
+                                                 _mm512_set1_epi64(static_cast<long long>(raised)));
   // select ? shifted : x.
   return _mm512_ternarylogic_epi64(select, shifted, x, 0xCA);
 }
@@ -194,7 +195,7 @@ FENWOLD_TRANSPOSE_AVX512 inline __m512i SwapWithin(__m512i x, __mmask8 lowLanes,
 // m[0 .. 64) transposed as TransposeBits does.
 FENWOLD_TRANSPOSE_AVX512 void TransposeVectors(std::uint64_t* m) {
   __m512i r[8];
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     r[i] = _mm512_load_si512(m + 8 * i);
   }
   for (int i = 0; i < 4; ++i) {
@@ -211,7 +212,7 @@ FENWOLD_TRANSPOSE_AVX512 void TransposeVectors(std::uint64_t* m) {
     r[i] = SwapWithin<2>(r[i], 0x33, 0x3333333333333333u);
     r[i] = SwapWithin<1>(r[i], 0x55, 0x5555555555555555u);
   }
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     _mm512_store_si512(m + 8 * i, r[i]);
   }
 }

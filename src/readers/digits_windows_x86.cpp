@@ -39,7 +39,7 @@ constexpr std::array<std::uint64_t, 256> GatherOrders() {
     std::uint64_t order = 0;
     unsigned taken = 0;
     for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit) & 1u) {
+      if (((mask >> bit) & 1u) != 0) {
         order |= std::uint64_t{bit} << (8 * taken);
         ++taken;
       }
@@ -107,7 +107,8 @@ FENWOLD_DIGITS_AVX2 void Avx2ScanDigitsLine(const unsigned char* limit, bool poi
       std::uint8_t* next = out;
       for (unsigned part = 0; part < 4; ++part) {
         const unsigned mask = (taken >> (8 * part)) & 0xFFu;
-        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + 8 * part));
+        const __m128i eight =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + 8 * std::size_t{part}));
         const __m128i order = _mm_cvtsi64_si128(static_cast<long long>(kGatherOrders[mask]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(next), _mm_shuffle_epi8(eight, order));
         next += __builtin_popcount(mask);
