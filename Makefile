@@ -176,6 +176,27 @@ bench-large: build
 	@echo "   (goals: exact status 0 with no failing pair; exact within 10% of dialogue)"
 	@bench/methods_large.sh $(BUILD_DIR)/fenwold $(BENCH_EXTREME_DATA) $(BENCH_LARGE_RUNS)
 
+# `make bench-ordinal`: polychoric runs on the sizes of their goals, from
+# files made once in the build folder by bench/make_ordinal_data.py (numpy):
+# 2800 cases of 25 items of 6 categories as CSV (a bfi-like questionnaire;
+# goal 20 ms), 100,000 x 100 of 5 categories with 10% missing (0.3 s at
+# -j 8) and 10^6 x 300 of 5 categories with 20% missing (2 s at -j 8, peak
+# under 128 MiB), the digits paired with cat of their file.
+BENCH_ORDINAL_DIR ?= $(BUILD_DIR)/bench-data/ordinal
+BENCH_PYTHON ?= /usr/bin/python3
+.PHONY: bench-ordinal
+
+bench-ordinal: build
+	@mkdir -p $(BENCH_ORDINAL_DIR)
+	@set -e; cd $(BENCH_ORDINAL_DIR); make_data() { test -f $$6 || \
+	  $(BENCH_PYTHON) $(CURDIR)/bench/make_ordinal_data.py "$$@"; }; \
+	  make_data 2800 25 6 0.02 csv bfi-like.csv; \
+	  make_data 100000 100 5 0.1 digits cases100000-items100.dat; \
+	  make_data 1000000 300 5 0.2 digits cases1000000-items300.dat
+	@set -e; for data in bfi-like.csv cases100000-items100.dat cases1000000-items300.dat; do \
+	  echo "== $$data"; $(BUILD_DIR)/bench/command_line_run --runs=$(BENCH_LARGE_RUNS) \
+	    --ordinal --jobs=default,1,8 $(BUILD_DIR)/fenwold $(BENCH_ORDINAL_DIR)/$$data; done
+
 clean:
 	rm -rf $(BUILD_DIR)
 
