@@ -44,6 +44,10 @@
 // (the first with its count, none with --ordinal).  With --ordinal, every
 // item's categories and counts and every pair's R x C table, or for an item
 // of more than 16 distinct values its count of them.
+//
+// FENWOLD_FUZZ_KERNEL=portable, avx2 or avx512 in the environment holds the
+// line scanner and the transposition to that kernel for every input (where
+// the processor runs it, else the best), for a campaign on one kernel.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -899,6 +903,18 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
   }
 }
 
+// The kernel FENWOLD_FUZZ_KERNEL names, or -1 for the input's choice.
+int ForcedKernel() {
+  const char* name = std::getenv("FENWOLD_FUZZ_KERNEL");
+  if (name == nullptr) return -1;
+  const std::string kernel = name;
+  if (kernel == "portable") return 0;
+  if (kernel == "avx2") return 1;
+  if (kernel == "avx512") return 2;
+  static_cast<void>(std::fprintf(stderr, "FENWOLD_FUZZ_KERNEL: portable, avx2 or avx512\n"));
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -928,9 +944,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The digits' line scanner and the planes' transposition: the portable,
   // AVX2 or AVX-512 kernel (where the processor runs it, else the best), a
   // third of the inputs each, from bits of a second mix of the hash.
+  static const int forced = ForcedKernel();
   const unsigned kernels = (hash ^ (hash >> 16)) * 0x45D9F3Bu;
-  fenwold::UseDigitsScanKernel(static_cast<fenwold::DigitsScanKernel>((kernels >> 8) % 3));
-  fenwold::UseTransposeKernel(static_cast<fenwold::TransposeKernel>((kernels >> 16) % 3));
+  const unsigned scan = forced < 0 ? (kernels >> 8) % 3 : static_cast<unsigned>(forced);
+  const unsigned transpose = forced < 0 ? (kernels >> 16) % 3 : static_cast<unsigned>(forced);
+  fenwold::UseDigitsScanKernel(static_cast<fenwold::DigitsScanKernel>(scan));
+  fenwold::UseTransposeKernel(static_cast<fenwold::TransposeKernel>(transpose));
   // The value rules: --ordinal for one input in two, --missing for one in
   // four (a digit, -1 and 99).
   Values values;
