@@ -7,10 +7,12 @@
 // 64-byte window's end, inside the last short window, the last byte; each
 // with rows too small for the line (the reader asks for more room).  Then
 // whole blocks of such lines read by ReadDigitsBlock with each kernel
-// forced: the same outcome, place of the fault, counts and planes.
+// forced: the same outcome, place of the fault, counts and planes.  And the
+// ordinal digits' row coders against their table lookup.
 //
 // Sources: the expected items and stops follow from the rules above, one
 // byte at a time.  Tolerance: none.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -252,6 +254,54 @@ TEST(DigitsLineScanners, ReadersGiveTheSameCasesWithEveryKernel) {
         } else {
           EXPECT_EQ(text, first);
         }
+      }
+    }
+  }
+}
+
+// The row coders (the kernels that have one) against their definition,
+// coded[k] = table[16 k + (row[k] & 15)], on rows of 1 to 200 values (every
+// end of a window of 64 and of a run of 8) of digits, kRawPoint and
+// kRawMissing, with no unknown code, or one at the first, a window's last,
+// a window's first or the last place, and with every code unknown.
+TEST(DigitsRowCoders, CodeAsTheTableSaysWhereverAnUnknownCodeIs) {
+  constexpr std::uint8_t kUnknown = 0xEE;
+  std::mt19937 random(23);
+  for (const DigitsScanKernel kernel : AvailableKernels()) {
+    const fenwold::DigitsRowCoder coder = fenwold::DigitsRowCoderOf(kernel);
+    if (coder == nullptr) continue;
+    for (std::uint32_t count = 1; count <= 200; ++count) {
+      const std::uint32_t runs = (count + 7) / 8 * 8;
+      std::vector<std::uint8_t> row(count);
+      for (std::uint8_t& value : row) {
+        const unsigned pick = random() % 12;
+        value = pick < 10 ? static_cast<std::uint8_t>(pick)
+                          : (pick == 10 ? fenwold::ValueCoder::kRawPoint
+                                        : fenwold::ValueCoder::kRawMissing);
+      }
+      for (const std::size_t unknownAt :
+           {std::size_t{count}, std::size_t{0}, std::size_t{63}, std::size_t{64},
+            std::size_t{count - 1}, std::size_t{count + 1}}) {
+        SCOPED_TRACE(KernelName(kernel) + ", " + std::to_string(count) + " values, unknown at " +
+                     std::to_string(unknownAt));
+        std::vector<std::uint8_t> table(std::size_t{16} * runs);
+        for (std::uint8_t& entry : table) {
+          entry = static_cast<std::uint8_t>(random() % 16);
+        }
+        if (unknownAt == count + 1) {
+          std::fill(table.begin(), table.end(), kUnknown);
+        } else if (unknownAt < count) {
+          table[16 * unknownAt + (row[unknownAt] & 15)] = kUnknown;
+        }
+        std::vector<std::uint8_t> expected(count);
+        bool anyUnknown = false;
+        for (std::uint32_t k = 0; k < count; ++k) {
+          expected[k] = table[std::size_t{16} * k + (row[k] & 15)];
+          anyUnknown = anyUnknown || expected[k] == kUnknown;
+        }
+        std::vector<std::uint8_t> coded(count, 0xAA);
+        EXPECT_EQ(coder(table.data(), row.data(), count, coded.data(), kUnknown), anyUnknown);
+        EXPECT_EQ(coded, expected);
       }
     }
   }
