@@ -182,6 +182,12 @@ Status ComputePolychoricPairs(const std::int32_t* scores, std::size_t cases, std
             stop.flag())) {
       return Status::Cancelled;
     }
+    // Once more at the end, as ComputeTetrachoricPairs asks: a flag set
+    // before a call with nothing to poll for (no case, no pair), or a hook
+    // that said stop at the last table, still stops it.
+    if (stop.Poll(total, total)) {
+      return Status::Cancelled;
+    }
 
     PolychoricPairs out;
     out.items = items;
@@ -242,11 +248,13 @@ Status EstimatePolychoricTable(std::size_t rows, std::size_t columns, const std:
     estimate.estimate = ReportedEstimate(pair);
     estimate.rows = thresholds.rows;
     estimate.columns = thresholds.columns;
+    // (rows - 1 first: a table of 16 rows has all 15 thresholds, and
+    // first + 16 would be past the end of the array.)
     if (thresholds.rows > 0) {
-      estimate.thresholds1.assign(thresholds.first, thresholds.first + thresholds.rows - 1);
+      estimate.thresholds1.assign(thresholds.first, thresholds.first + (thresholds.rows - 1));
     }
     if (thresholds.columns > 0) {
-      estimate.thresholds2.assign(thresholds.second, thresholds.second + thresholds.columns - 1);
+      estimate.thresholds2.assign(thresholds.second, thresholds.second + (thresholds.columns - 1));
     }
     return Status::Ok;
   } catch (const std::exception&) {

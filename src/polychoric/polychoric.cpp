@@ -336,21 +336,27 @@ struct Solved {
   double thresholds2[kMaximumThresholds];
 };
 
+// The canonical form of `given` (4. above) and the transform that leads to
+// it; `item`: the thresholds are part of the order.
+Form CanonicalForm(const Form& given, bool item, Transform& transform) noexcept {
+  Form best = given;
+  transform = kTransforms[0];
+  for (int k = 1; k < 8; ++k) {
+    const Form candidate = Apply(given, kTransforms[k]);
+    if (Compare(candidate, best, item) < 0) {
+      best = candidate;
+      transform = kTransforms[k];
+    }
+  }
+  return best;
+}
+
 Solved Solve(const Form& given, Thresholds estimand) noexcept {
   Solved solved{kNaN, kNaN, Outcome::Interior, {}, {}};
   const bool item = estimand == Thresholds::Item;
-  // The canonical form and the transform that leads to it.
-  Form best = given;
   Transform bestTransform = kTransforms[0];
+  const Form best = CanonicalForm(given, item, bestTransform);
   bool symmetric = false;
-  for (int k = 1; k < 8; ++k) {
-    const Form candidate = Apply(given, kTransforms[k]);
-    const int order = Compare(candidate, best, item);
-    if (order < 0) {
-      best = candidate;
-      bestTransform = kTransforms[k];
-    }
-  }
   for (int k = 0; k < 8; ++k) {
     const Form candidate = Apply(given, kTransforms[k]);
     if (Compare(candidate, best, item) == 0 &&
@@ -617,7 +623,11 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
       }
       if (zero) {
         result.r = 0.0;
-        const Model model = ModelOf(form, effective != Thresholds::Item);
+        // The standard error of the canonical form, as Solve's, so that the
+        // eight transpositions and reversals give it bit for bit.
+        Transform transform = kTransforms[0];
+        const Model model = ModelOf(CanonicalForm(form, effective == Thresholds::Item, transform),
+                                    effective != Thresholds::Item);
         result.se = effective == Thresholds::Joint ? std::sqrt(JointVariance(model, 1.0))
                                                    : StandardErrorAtZero(model);
         result.outcome = Outcome::Independent;

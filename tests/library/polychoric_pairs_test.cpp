@@ -17,10 +17,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fenwold/normal.hpp"
 #include "fenwold/polychoric.hpp"
 #include "fenwold/tetrachoric.hpp"
 
@@ -183,11 +185,19 @@ TEST(ComputePolychoricPairs, FaultsAreStatuses) {
   bad_correction.correct = 2;
   EXPECT_EQ(fenwold::ComputePolychoricPairs(scores.data(), 40, 2, kMissing, bad_correction, pairs),
             Status::InvalidOption);
+  // A flag set before the call stops it, with cases to read or none, pairs
+  // to estimate or none.
   const std::atomic<bool> cancel{true};
   PolychoricOptions cancelled;
   cancelled.cancel = &cancel;
-  EXPECT_EQ(fenwold::ComputePolychoricPairs(scores.data(), 40, 1, kMissing, cancelled, pairs),
-            Status::Cancelled);
+  for (const auto& [cases, items] :
+       {std::pair<std::size_t, std::size_t>{40, 1}, {40, 2}, {0, 3}, {0, 1}, {0, 0}}) {
+    EXPECT_EQ(
+        fenwold::ComputePolychoricPairs(scores.data(), cases, items, kMissing, cancelled, pairs),
+        Status::Cancelled)
+        << cases << " cases, " << items << " items";
+    EXPECT_TRUE(pairs.estimate.empty());
+  }
   fenwold::TableEstimate single;
   const std::uint32_t one[2] = {3, 4};
   EXPECT_EQ(fenwold::EstimatePolychoricTable(1, 2, one, {}, nullptr, nullptr, single),
@@ -197,6 +207,52 @@ TEST(ComputePolychoricPairs, FaultsAreStatuses) {
   const std::uint32_t four[4] = {3, 4, 5, 6};
   EXPECT_EQ(fenwold::EstimatePolychoricTable(2, 2, four, items, nullptr, nullptr, single),
             Status::InvalidOption);
+}
+
+// A table of the most categories: the estimate's thresholds are all 15 of
+// each such item (the pair's: Phi^-1 of the cumulative proportions of the
+// rows, within 1e-12; the items': those given; joint: 15 increasing).  (The
+// pointer once formed one past the end of the array of 15 is a finding of
+// clang's UndefinedBehaviorSanitizer, not GCC's: the fuzz corpus's
+// polychoric_table_sixteen_rows_thresholds is that case.)
+TEST(EstimatePolychoricTable, SixteenCategoriesGiveFifteenThresholds) {
+  std::vector<std::uint32_t> counts(16 * 3);
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    counts[k] = static_cast<std::uint32_t>(3 + (k * 7) % 11);
+  }
+  std::vector<double> items1(15);
+  for (std::size_t k = 0; k < items1.size(); ++k) {
+    items1[k] = -2 + 0.25 * static_cast<double>(k);
+  }
+  const double items2[2] = {-0.5, 0.5};
+  for (const ThresholdsFrom from :
+       {ThresholdsFrom::Pair, ThresholdsFrom::Item, ThresholdsFrom::Joint}) {
+    PolychoricOptions options;
+    options.thresholds = from;
+    fenwold::TableEstimate estimate;
+    ASSERT_EQ(fenwold::EstimatePolychoricTable(16, 3, counts.data(), options, items1.data(), items2,
+                                               estimate),
+              Status::Ok);
+    ASSERT_EQ(estimate.rows, 16u);
+    ASSERT_EQ(estimate.thresholds1.size(), 15u);
+    ASSERT_EQ(estimate.thresholds2.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(estimate.thresholds1.begin(), estimate.thresholds1.end()));
+    if (from == ThresholdsFrom::Item) {
+      EXPECT_EQ(estimate.thresholds1, items1);
+    }
+    if (from == ThresholdsFrom::Pair) {
+      double total = 0;
+      for (const std::uint32_t count : counts) {
+        total += count;
+      }
+      double below = 0;
+      for (std::size_t r = 0; r < 15; ++r) {
+        below += counts[r * 3] + counts[r * 3 + 1] + counts[r * 3 + 2];
+        const double expected = fenwold::NormalQuantile(below / total);
+        EXPECT_NEAR(estimate.thresholds1[r], expected, 1e-12 * (1 + std::fabs(expected))) << r;
+      }
+    }
+  }
 }
 
 }  // namespace
