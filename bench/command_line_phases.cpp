@@ -26,6 +26,7 @@
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
 #include "readers/digits_stream.hpp"
+#include "wall_times.hpp"
 #include "writers/matrix_text.hpp"
 #include "writers/six_byte_real.hpp"
 
@@ -36,17 +37,6 @@ using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-struct Times {
-  std::vector<double> seconds;
-  double Least() const { return *std::min_element(seconds.begin(), seconds.end()); }
-  double Median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
-  }
-};
 
 void PrintRow(const std::string& label, const Times& times) {
   std::printf("%-24s %11.1f %11.1f\n", label.c_str(), times.Least() * 1e3, times.Median() * 1e3);

@@ -7,7 +7,9 @@
 //
 // Input: the first byte picks the format (its value modulo 3: digits, csv,
 // tsv) and the DataSource's block size (4 to 64 bytes, so that blocks end
-// everywhere); the other bytes are the data file.  The tests' fake system
+// everywhere); the other bytes are the data file.  A hash of the input
+// picks the value rules: --ordinal for one input in two, and for one in
+// four --missing with a digit, -1 and 99.  The tests' fake system
 // serves them from memory in reads of varying size, now and then
 // interrupted (EINTR).  Each input is read four times, by each kind of reader
 // once whole and once with the read failing (EIO) at a point chosen from
@@ -23,7 +25,11 @@
 // names with an empty first name marking a column of row names; every
 // record as many fields as the header; scores one or more digits with the
 // value 0 or 1 and an optional point and zeros, or TRUE/FALSE in any case,
-// missing values empty, NA, . or NaN.  Digits lines hold at most a limit of
+// missing values empty, NA, . or NaN.  With --ordinal a digit is a category
+// and '.' a missing score; a table's value an integer with an optional sign
+// and an optional point and zeros, below 2^63 in magnitude, or TRUE/FALSE;
+// values named by --missing are missing, and without --ordinal a field of
+// such a value is no invalid score.  Digits lines hold at most a limit of
 // items (small for one input in eight): one more ends the read there.  When the read fails, the end
 // of the data that the reader meets is a read failure, unless an error was already settled by the
 // bytes before.
@@ -34,7 +40,9 @@
 // items, every item's ones and scored cases, every pair's fourfold table
 // (up to 64 items), the item names, and for digits the count and first line
 // of the cases shorter than the longest and the items holding values 2-9
-// (the first with its count).
+// (the first with its count, none with --ordinal).  With --ordinal, every
+// item's categories and counts and every pair's R x C table, or for an item
+// of more than 16 distinct values its count of them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,15 +64,27 @@
 #include "readers/digits_data.hpp"
 #include "readers/digits_stream.hpp"
 #include "readers/record_windows.hpp"
+#include "readers/score_values.hpp"
 #include "readers/table_reader.hpp"
 #include "readers/table_stream.hpp"
+#include "support/category_tables.hpp"
 #include "support/fake_system.hpp"
 
 namespace {
 
 constexpr std::size_t kNoFailure = static_cast<std::size_t>(-1);
-constexpr std::uint8_t kMissing = fenwold::kMissingValue;
+constexpr std::int64_t kMissing = fenwold_test::kNoValue;
 constexpr std::uint32_t kMostItemsForPairs = 64;
+
+// The value rules of a run.
+struct Values {
+  bool ordinal = false;
+  std::vector<std::int64_t> missing;
+
+  bool IsMissing(std::int64_t value) const {
+    return std::find(missing.begin(), missing.end(), value) != missing.end();
+  }
+};
 
 enum class Format { Digits, Csv, Tsv };
 
@@ -89,7 +109,7 @@ struct Expected {
   int byte = 0;            // digits: its byte
   std::string message;     // csv: the whole message, or its start (below)
   bool wholeMessage = false;
-  std::vector<std::vector<std::uint8_t>> cases;  // values 0 to 9 or kMissing
+  std::vector<std::vector<std::int64_t>> cases;  // values, or kMissing
   std::vector<std::string> names;                // csv
   std::uint64_t shorter = 0;                     // digits
   std::uint64_t firstShorterLine = 0;
@@ -117,7 +137,7 @@ Bytes Available(const std::uint8_t* data, std::size_t size, std::size_t failAt) 
   return bytes;
 }
 
-Expected ReadDigitsReference(Bytes bytes, std::uint32_t maximumItems) {
+Expected ReadDigitsReference(Bytes bytes, std::uint32_t maximumItems, const Values& values) {
   Expected expected;
   const std::uint8_t* controlZ = std::find(bytes.data + bytes.position, bytes.data + bytes.end,
                                            std::uint8_t{26});
@@ -151,12 +171,16 @@ Expected ReadDigitsReference(Bytes bytes, std::uint32_t maximumItems) {
       caseLines.push_back(line);
       inCase = true;
     }
-    std::vector<std::uint8_t>& items = expected.cases.back();
+    std::vector<std::int64_t>& items = expected.cases.back();
     if (items.size() == maximumItems) {
       // One item more than a line may hold, whatever its byte.
       expected.kind = Expected::Kind::TooManyItems;
       expected.line = line;
       return expected;
+    }
+    if (byte == '.' && values.ordinal) {
+      items.push_back(kMissing);
+      continue;
     }
     if (byte < '0' || byte > '9') {
       expected.kind = Expected::Kind::Invalid;
@@ -165,10 +189,10 @@ Expected ReadDigitsReference(Bytes bytes, std::uint32_t maximumItems) {
       expected.byte = byte;
       return expected;
     }
-    items.push_back(static_cast<std::uint8_t>(byte - '0'));
+    items.push_back(values.IsMissing(byte - '0') ? kMissing : byte - '0');
   }
   std::size_t longest = 0;
-  for (const std::vector<std::uint8_t>& items : expected.cases) {
+  for (const std::vector<std::int64_t>& items : expected.cases) {
     longest = std::max(longest, items.size());
   }
   for (std::size_t k = 0; k < expected.cases.size(); ++k) {
@@ -320,8 +344,38 @@ class TableReference {
   bool atRecordStart_ = true;
 };
 
-// The score of a field's text: 0, 1, kMissing, or -1 for an invalid one.
-int ScoreOf(const std::string& field) {
+// An integer: an optional sign, digits, and an optional point with one or
+// more zeros, its magnitude below 2^63; `sign` whether it has one.
+bool IntegerOf(const std::string& text, std::int64_t& value, bool& sign) {
+  std::size_t at = 0;
+  sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+  at += sign ? 1 : 0;
+  const std::size_t digits = text.find_first_not_of("0123456789", at);
+  const std::string integer = text.substr(at, digits == std::string::npos ? digits : digits - at);
+  if (integer.empty()) {
+    return false;
+  }
+  if (digits != std::string::npos) {
+    const std::string fraction = text.substr(digits);
+    if (fraction.size() < 2 || fraction[0] != '.' ||
+        fraction.find_first_not_of('0', 1) != std::string::npos) {
+      return false;
+    }
+  }
+  const std::size_t first = integer.find_first_not_of('0');
+  const std::string significant = first == std::string::npos ? "0" : integer.substr(first);
+  // Below 2^63: fewer than 19 digits, or 19 up to 9223372036854775807.
+  if (significant.size() > 19 ||
+      (significant.size() == 19 && significant > "9223372036854775807")) {
+    return false;
+  }
+  const auto magnitude = static_cast<std::int64_t>(std::stoull(significant));
+  value = sign && text[0] == '-' ? -magnitude : magnitude;
+  return true;
+}
+
+// The value of a field's text, kMissing, or false for an invalid one.
+bool ValueOf(const std::string& field, const Values& values, std::int64_t& value) {
   // Blanks and tabs around the score, inside its quotes too, are ignored.
   std::string text = field;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
@@ -333,34 +387,27 @@ int ScoreOf(const std::string& field) {
   }
   text.erase(0, lead);
   if (text.empty() || text == "NA" || text == "." || text == "NaN") {
-    return kMissing;
+    value = kMissing;
+    return true;
   }
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  bool sign = false;
   if (lower == "true" || lower == "false") {
-    return lower == "true" ? 1 : 0;
+    value = lower == "true" ? 1 : 0;
+  } else if (!IntegerOf(text, value, sign)) {
+    return false;
   }
-  const std::size_t digits = text.find_first_not_of("0123456789");
-  const std::string integer = text.substr(0, digits);
-  if (integer.empty()) {
-    return -1;
+  if (values.IsMissing(value)) {
+    value = kMissing;
+    return true;
   }
-  if (digits != std::string::npos) {
-    const std::string fraction = text.substr(digits);
-    if (fraction.size() < 2 || fraction[0] != '.' ||
-        fraction.find_first_not_of('0', 1) != std::string::npos) {
-      return -1;
-    }
-  }
-  const std::size_t first = integer.find_first_not_of('0');
-  if (first == std::string::npos) {
-    return 0;
-  }
-  return integer.substr(first) == "1" ? 1 : -1;
+  // 0/1 scores: no sign, no other value.
+  return values.ordinal || (!sign && (value == 0 || value == 1));
 }
 
-Expected ReadTableReference(const Bytes& bytes, char separator) {
+Expected ReadTableReference(const Bytes& bytes, char separator, const Values& values) {
   Expected expected;
   TableReference reader(bytes, separator);
   TableReference::Field field;
@@ -448,7 +495,7 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
   // The cases, the first one's fields already read.
   const std::string shapeCount = "expected " + std::to_string(columns) + " fields, found ";
   for (bool firstRecord = true;; firstRecord = false) {
-    std::vector<std::uint8_t> values;
+    std::vector<std::int64_t> record;
     std::size_t column = 0;
     for (;;) {
       if (firstRecord) {
@@ -467,15 +514,15 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
         return fault(reader.recordLine(), shapeCount, false);
       }
       if (!(rowNames && column == 1)) {
-        const int score = ScoreOf(field.text);
-        if (score < 0) {
-          const std::string& name = expected.names[values.size()];
+        std::int64_t value = 0;
+        if (!ValueOf(field.text, values, value)) {
+          const std::string& name = expected.names[record.size()];
           return fault(field.line,
                        "column " + std::to_string(column) + ", item " + Shown(name) +
                            ": invalid value " + Shown(field.text),
                        true);
         }
-        values.push_back(static_cast<std::uint8_t>(score));
+        record.push_back(value);
       }
       if (field.last) {
         break;
@@ -484,7 +531,7 @@ Expected ReadTableReference(const Bytes& bytes, char separator) {
     if (column < columns) {
       return fault(reader.recordLine(), shapeCount + std::to_string(column), true);
     }
-    expected.cases.push_back(values);
+    expected.cases.push_back(record);
   }
 }
 
@@ -510,12 +557,14 @@ struct Run {
   std::size_t size;
   std::uint32_t maximumItems;  // of a digits line
   std::size_t streamBlockBytes;
+  Values values;
 };
 
 [[noreturn]] void Fail(const Run& run, const std::string& what) {
   static_cast<void>(
-      std::fprintf(stderr, "command_line_readers_fuzzer (%s, block %zu, %s): %s\ndata \"%s\"\n",
-                   FormatName(run.format), run.blockSize,
+      std::fprintf(stderr, "command_line_readers_fuzzer (%s%s%s, block %zu, %s): %s\ndata \"%s\"\n",
+                   FormatName(run.format), run.values.ordinal ? ", --ordinal" : "",
+                   run.values.missing.empty() ? "" : ", --missing", run.blockSize,
                    run.failAt == kNoFailure ? "no failure"
                                             : ("failing at " + std::to_string(run.failAt)).c_str(),
                    what.c_str(), Printable(run.data, run.size).c_str()));
@@ -535,14 +584,15 @@ void CompareTables(const Run& run, const fenwold::PairTables& tables, const Expe
   if (tables.items != items) {
     Fail(run, "items " + std::to_string(tables.items) + ", expected " + std::to_string(items));
   }
-  const auto value = [&expected](std::size_t c, std::uint32_t i) -> int {
+  const auto value = [&expected](std::size_t c, std::uint32_t i) -> std::int64_t {
     return i < expected.cases[c].size() ? expected.cases[c][i] : kMissing;
   };
+  const auto score = [](std::int64_t v) { return v == 0 || v == 1; };
   for (std::uint32_t i = 0; i < items; ++i) {
     std::uint64_t ones = 0;
     std::uint64_t scored = 0;
     for (std::size_t c = 0; c < expected.cases.size(); ++c) {
-      if (value(c, i) <= 1) {
+      if (score(value(c, i))) {
         ++scored;
         ones += static_cast<std::uint64_t>(value(c, i));
       }
@@ -561,9 +611,9 @@ void CompareTables(const Run& run, const fenwold::PairTables& tables, const Expe
     for (std::uint32_t j = i + 1; j < items; ++j) {
       std::uint32_t table[2][2] = {{0, 0}, {0, 0}};
       for (std::size_t c = 0; c < expected.cases.size(); ++c) {
-        const int first = value(c, i);
-        const int second = value(c, j);
-        if (first >= 0 && first <= 1 && second >= 0 && second <= 1) {
+        const std::int64_t first = value(c, i);
+        const std::int64_t second = value(c, j);
+        if (score(first) && score(second)) {
           ++table[first][second];
         }
       }
@@ -575,6 +625,43 @@ void CompareTables(const Run& run, const fenwold::PairTables& tables, const Expe
                       " differs");
       }
     }
+  }
+}
+
+// Ordinal values: every item's categories and pair's table against those
+// counted from the values, or for an item of more than 16 distinct values
+// (whose first 16 met are coded) its count of them.
+void CompareCategories(const Run& run, const fenwold::PairTables& tables,
+                       const fenwold::CategoryCodes& codes, const Expected& expected,
+                       std::uint32_t items) {
+  if (tables.cases != expected.cases.size()) {
+    Fail(run, "cases " + std::to_string(tables.cases) + ", expected " +
+                  std::to_string(expected.cases.size()));
+  }
+  bool overflow = false;
+  for (std::uint32_t k = 0; k < items; ++k) {
+    std::vector<std::int64_t> distinct;
+    for (const std::vector<std::int64_t>& values : expected.cases) {
+      if (k < values.size() && values[k] != kMissing) {
+        distinct.push_back(values[k]);
+      }
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const bool over = distinct.size() > fenwold::kMaximumCategories;
+    if (codes.overflowed(k) != over || (over && codes.distinct(k) != distinct.size())) {
+      Fail(run, "item " + std::to_string(k + 1) + ": " + std::to_string(codes.distinct(k)) +
+                    " distinct values counted, expected " + std::to_string(distinct.size()));
+    }
+    overflow = overflow || over;
+  }
+  if (overflow || expected.cases.empty() || items > kMostItemsForPairs) {
+    return;
+  }
+  const std::string got = fenwold_test::CategoryTablesText(tables);
+  const std::string want = fenwold_test::ExpectedCategoryTablesText(expected.cases, items);
+  if (got != want) {
+    Fail(run, "the categories' tables differ:\n" + got + "expected\n" + want);
   }
 }
 
@@ -619,6 +706,18 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
   const int descriptor = system.Open("data", O_RDONLY, 0);
   fenwold::DataSource source(descriptor, run.format == Format::Digits, run.blockSize);
   fenwold::PlaneBuilder builder;
+  // Ordinal values: the single pass's coded cases, or the streamed ones'
+  // codes.
+  fenwold_test::CodedCases coded;
+  fenwold::CategoryCodes streamCodes;
+  fenwold::ValueRules rules;
+  rules.ordinal = run.values.ordinal;
+  rules.missing = run.values.missing;
+  if (rules.ordinal) {
+    rules.codes = streamWorkers == 0 ? &coded.codes() : &streamCodes;
+  }
+  fenwold::CaseSink& sink = rules.ordinal ? coded.sink() : builder;
+  const fenwold::CategoryCodes* sinkCodes = rules.ordinal ? &streamCodes : nullptr;
   const Bytes bytes = Available(run.data, run.size, run.failAt);
   Expected expected;
   Expected::Kind kind = Expected::Kind::Done;
@@ -638,13 +737,13 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
     fenwold::DigitsDataLimits limits;
     limits.maximumItems = run.maximumItems;
     if (streamWorkers == 0) {
-      digits = fenwold::ReadDigitsData(source, builder, {}, limits);
+      digits = fenwold::ReadDigitsData(source, sink, {}, limits, rules);
       failed = source.failed();
       error = source.error();
     } else {
-      fenwold::CountingSinks sinks(settings.tileBytes);
+      fenwold::CountingSinks sinks(settings.tileBytes, {}, sinkCodes);
       const fenwold::DigitsStreamEnd streamed = fenwold::StreamDigits(descriptor, settings, limits,
-                                                                      sinks, {});
+                                                                      sinks, {}, rules);
       if (streamed.data.read.kind == fenwold::DigitsReadEnd::Kind::Done &&
           !streamed.data.outOfMemory && !sinks.Merge(tables)) {
         Fail(run, "the tables could not be merged");
@@ -653,7 +752,7 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
       error = streamed.error;
       failed = error != 0;
     }
-    expected = ReadDigitsReference(bytes, run.maximumItems);
+    expected = ReadDigitsReference(bytes, run.maximumItems, run.values);
     using DigitsKind = fenwold::DigitsReadEnd::Kind;
     if ((digits.read.kind == DigitsKind::Stopped && !digits.tooManyItems) || digits.outOfMemory ||
         digits.tooManyCases) {
@@ -669,13 +768,13 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
     const char separator = run.format == Format::Csv ? ',' : '\t';
     fenwold::TableReadEnd end;
     if (streamWorkers == 0) {
-      end = fenwold::ReadTable(source, separator, builder, names, {});
+      end = fenwold::ReadTable(source, separator, sink, names, {}, rules);
       failed = source.failed();
       error = source.error();
     } else {
-      fenwold::CountingSinks sinks(settings.tileBytes);
+      fenwold::CountingSinks sinks(settings.tileBytes, {}, sinkCodes);
       const fenwold::TableStreamEnd streamed = fenwold::StreamTable(descriptor, separator, settings,
-                                                                    {}, names, sinks, {});
+                                                                    {}, names, sinks, {}, rules);
       if (streamed.end.kind == fenwold::TableReadEnd::Kind::Done && !sinks.Merge(tables)) {
         Fail(run, "the tables could not be merged");
       }
@@ -683,7 +782,7 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
       error = streamed.error;
       failed = error != 0;
     }
-    expected = ReadTableReference(bytes, separator);
+    expected = ReadTableReference(bytes, separator, run.values);
     using TableKind = fenwold::TableReadEnd::Kind;
     if (end.kind == TableKind::OutOfMemory || end.kind == TableKind::TooManyCases) {
       Fail(run, "the reading stopped");
@@ -739,7 +838,11 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
   if (kind != Expected::Kind::Done) {
     return;
   }
-  if (streamWorkers == 0) {
+  if (streamWorkers == 0 && rules.ordinal) {
+    if (!coded.Merge(tables)) {
+      Fail(run, "the tables could not be merged");
+    }
+  } else if (streamWorkers == 0) {
     fenwold::BitPlanes planes;
     if (!builder.Finish(planes)) {
       Fail(run, "Finish failed");
@@ -748,7 +851,7 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
   }
   std::uint32_t items = 0;
   if (run.format == Format::Digits) {
-    for (const std::vector<std::uint8_t>& values : expected.cases) {
+    for (const std::vector<std::int64_t>& values : expected.cases) {
       items = std::max(items, static_cast<std::uint32_t>(values.size()));
     }
     if (digits.longest != items || digits.shorter != expected.shorter ||
@@ -759,10 +862,11 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
                     std::to_string(items) + ", " + std::to_string(expected.shorter) +
                     " from line " + std::to_string(expected.firstShorterLine));
     }
-    // Values 2 to 9: the items holding any, the first and its count.
+    // Values 2 to 9 (not named missing): the items holding any, the first
+    // and its count; none with --ordinal, where they are categories.
     std::vector<std::uint64_t> ordinal(items, 0);
-    for (const std::vector<std::uint8_t>& values : expected.cases) {
-      for (std::size_t k = 0; k < values.size(); ++k) {
+    for (const std::vector<std::int64_t>& values : expected.cases) {
+      for (std::size_t k = 0; k < values.size() && !rules.ordinal; ++k) {
         ordinal[k] += values[k] >= 2 && values[k] <= 9 ? 1 : 0;
       }
     }
@@ -785,7 +889,11 @@ void ReadAndCheck(const Run& run, unsigned seed, unsigned interruptEvery, unsign
     }
     items = static_cast<std::uint32_t>(names.size());
   }
-  CompareTables(run, tables, expected, items);
+  if (rules.ordinal) {
+    CompareCategories(run, tables, *rules.codes, expected, items);
+  } else {
+    CompareTables(run, tables, expected, items);
+  }
 }
 
 }  // namespace
@@ -814,13 +922,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blockSize = 4 + (choice / 3) % 61;
   const std::size_t streamBlockBytes = (hash >> 25) % 2 == 0 ? blockSize + 12 : blockSize * 8;
   fenwold::UsePortableRecordScan((hash >> 26) % 2 == 0);
+  // The value rules: --ordinal for one input in two, --missing for one in
+  // four (a digit, -1 and 99).
+  Values values;
+  values.ordinal = (hash >> 27) % 2 == 0;
+  if ((hash >> 28) % 4 == 0) {
+    values.missing = {static_cast<std::int64_t>((hash >> 29) % 8), -1, 99};
+  }
   Run run{static_cast<Format>(choice % 3),
           blockSize,
           kNoFailure,
           data + 1,
           size - 1,
           maximumItems,
-          streamBlockBytes};
+          streamBlockBytes,
+          values};
   const unsigned workers = 1 + (hash >> 20) % 4;
   ReadAndCheck(run, hash, hash % 4 == 0 ? 3 + hash % 5 : 0, 0);
   ReadAndCheck(run, hash >> 1, hash % 5 == 0 ? 2 + hash % 3 : 0, workers);

@@ -1,16 +1,21 @@
 # SPDX-License-Identifier: MIT
-"""Tetrachoric correlation matrices of 0/1 item scores.
+"""Tetrachoric correlation matrices of 0/1 item scores, and polychoric
+correlation matrices of ordinal ones.
 
 fenwold.tetrachoric(data) runs the engine of the fenwold command line on a
 numpy array or a pandas DataFrame: every pair's fourfold table is counted
 over the cases scored in both items, and the coefficient, its standard
 error and the two thresholds are estimated from that table alone.
+fenwold.polychoric(data) does the same for ordinal scores (each item's
+distinct values its ordered categories), every pair's R x C table
+estimated with the pair's, the items' or jointly estimated thresholds.
 
 The data are checked and packed here (an error names the row, column, item
-and value), a block of rows at a time into one byte a cell, so that memory
-running short is a MemoryError wherever it does; the counting and
-estimation run in fenwold._core without the GIL.  The warnings are the
-command line's texts.
+and value), a block of rows at a time (one byte a cell for tetrachoric,
+four for polychoric), so that memory running short is a MemoryError
+wherever it does; the counting and estimation, the library's report of the
+pairs and its check or smoothing of the matrix run in fenwold._core
+without the GIL.  The warnings are the library's texts.
 """
 import numbers
 import warnings
@@ -25,10 +30,9 @@ try:
 except ImportError:  # pandas is optional
     _pd = None
 
-__all__ = ["tetrachoric", "TetrachoricResult", "TetrachoricWarning"]
+__all__ = ["tetrachoric", "TetrachoricResult", "TetrachoricWarning", "polychoric",
+           "PolychoricResult"]
 
-_STATUS_TEXTS = ("ok", "one empty cell", "two empty cells", "corrected", "zero marginal",
-                 "no convergence")
 _KINDS = "scores are numbers 0 and 1, booleans or two-category categoricals"
 _MISSING = _core.MISSING
 # The most cases the library counts (its tables' counts are 32-bit).
@@ -47,7 +51,8 @@ _TRUTH_TEXTS = {"FALSE": 0.0, "False": 0.0, "false": 0.0, "F": 0.0,
 
 
 class TetrachoricWarning(UserWarning):
-    """A warning of fenwold.tetrachoric (the command line's texts)."""
+    """A warning of fenwold.tetrachoric and fenwold.polychoric (the
+    library's texts, as the command line gives them)."""
 
 
 class TetrachoricResult:
@@ -97,14 +102,40 @@ def _is_missing(value):
     return isinstance(value, (float, np.floating)) and np.isnan(value)
 
 
+class _Reading:
+    """How one kind of score is read: `missing`, the value a missing score
+    is packed as; `kinds`, what the scores may be (for the errors);
+    `refused(block)`, where an array of numbers holds no score; `takes(x)`,
+    whether a number (a float) is a score; `range_note`, what follows a
+    refused number in its error."""
+
+    def __init__(self, missing, kinds, refused, takes, range_note):
+        self.missing = missing
+        self.kinds = kinds
+        self.refused = refused
+        self.takes = takes
+        self.range_note = range_note
+
+
 # Arrays are compared through the ufuncs (np.equal, not ==): numpy's == and
 # != give a scalar instead of raising when the result cannot be allocated.
 
-def _pack_numbers(values, missing, out, item, names):
+def _not_0_or_1(block):
+    refused = np.not_equal(block, 0)
+    return np.logical_and(refused, np.not_equal(block, 1), out=refused)
+
+
+def _bad_value(row, k, names, value, reading):
+    _fail("row %d, %s: invalid value '%s'%s" % (row + 1, _place(k, names), _shown(value),
+                                                reading.range_note))
+
+
+def _pack_numbers(values, missing, out, item, names, reading):
     """values (bool or numbers; 1-D: item `item`'s cases, 2-D: cases x
-    items) into out (uint8, the same shape) as 0, 1 and missing, a block of
-    rows at a time; NaN, and True in missing (None or bool, the same shape),
-    are missing.  Any other value is a ValueError naming it."""
+    items) into out (the same shape) as the scores of `reading` and its
+    missing value, a block of rows at a time; NaN, and True in missing
+    (None or bool, the same shape), are missing.  Any other value is a
+    ValueError naming it."""
     kind = values.dtype.kind
     width = values.shape[1] if values.ndim == 2 and values.shape[1] > 0 else 1
     step = max(1, _BLOCK_CELLS // width)
@@ -116,23 +147,21 @@ def _pack_numbers(values, missing, out, item, names):
             nan = np.isnan(block)
             absent = nan if absent is None else np.logical_or(nan, absent, out=nan)
         if kind != "b":
-            bad = np.not_equal(block, 0)
-            np.logical_and(bad, np.not_equal(block, 1), out=bad)
+            bad = reading.refused(block)  # (NaN too: left out here)
             if absent is not None:
                 np.logical_and(bad, np.logical_not(absent), out=bad)
             if np.any(bad):
                 index = np.unravel_index(int(np.argmax(bad)), bad.shape)
-                k = item if item is not None else int(index[1])
-                _fail("row %d, %s: invalid value '%s'" % (start + int(index[0]) + 1,
-                                                          _place(k, names), _shown(block[index])))
+                _bad_value(start + int(index[0]), item if item is not None else int(index[1]),
+                           names, block[index], reading)
         if absent is None:
             np.copyto(target, block, casting="unsafe")
         else:
             np.copyto(target, block, casting="unsafe", where=np.logical_not(absent))
-            np.copyto(target, _MISSING, where=absent)
+            np.copyto(target, reading.missing, where=absent)
 
 
-def _object_values(values, missing, k, names):
+def _object_values(values, missing, k, names, reading):
     """An object column (numbers, booleans; None, NaN, pd.NA, pd.NaT and
     np.ma.masked missing, as is True in missing) as float64; anything else
     is a ValueError naming it."""
@@ -143,32 +172,36 @@ def _object_values(values, missing, k, names):
             continue
         if isinstance(value, (bool, np.bool_, numbers.Real)):
             number = float(value)
-            if number in (0.0, 1.0):
+            if reading.takes(number):
                 out[row] = number
                 continue
-            _fail("row %d, %s: invalid value '%s'" % (row + 1, _place(k, names), _shown(value)))
+            _bad_value(row, k, names, value, reading)
         kind = "text" if isinstance(value, (str, bytes)) else "of type %s" % type(value).__name__
         _fail("row %d, %s: invalid value '%s' (%s; %s)" % (row + 1, _place(k, names), value,
-                                                           kind, _KINDS))
+                                                           kind, reading.kinds))
     return out
 
 
-def _column_values(values, missing, k, names, out):
+def _column_values(values, missing, k, names, out, reading):
     """One item's ndarray of values (missing: None or its mask) into out."""
     kind = values.dtype.kind
     if kind in "biuf":
-        _pack_numbers(values, missing, out, k, names)
+        _pack_numbers(values, missing, out, k, names, reading)
     elif kind == "O":
-        _pack_numbers(_object_values(values, missing, k, names), None, out, k, names)
+        _pack_numbers(_object_values(values, missing, k, names, reading), None, out, k, names,
+                      reading)
     elif kind in "US":
         present = np.flatnonzero(np.logical_not(missing)) if missing is not None else [0]
         if len(present) > 0:
             row = int(present[0])
             _fail("row %d, %s: invalid value '%s' (text; %s)" % (row + 1, _place(k, names),
-                                                                 values[row], _KINDS))
-        np.copyto(out, _MISSING)
+                                                                 values[row], reading.kinds))
+        np.copyto(out, reading.missing)
     else:
-        _fail("%s: values of type %s (%s)" % (_place(k, names), values.dtype, _KINDS))
+        _fail("%s: values of type %s (%s)" % (_place(k, names), values.dtype, reading.kinds))
+
+
+_BINARY = _Reading(_MISSING, _KINDS, _not_0_or_1, lambda number: number in (0.0, 1.0), "")
 
 
 def _category_number(category):
@@ -228,7 +261,7 @@ def _frame_column(series, k, names, notes, out):
             values = series.to_numpy(dtype=object)
     else:
         values = series.to_numpy()
-    _column_values(values, None, k, names, out)
+    _column_values(values, None, k, names, out, _BINARY)
 
 
 def _rows_array(rows):
@@ -253,7 +286,7 @@ def _rows_array(rows):
     return array
 
 
-def _allocate(cases, items):
+def _allocate(cases, items, dtype=np.uint8):
     """The scores' array, once the table's size is known to be one the
     library takes."""
     if items < 2:
@@ -262,20 +295,12 @@ def _allocate(cases, items):
         _fail("no cases (data has no rows)")
     if cases > _MOST_CASES:
         _fail("more than %d cases" % _MOST_CASES)
-    return np.empty((cases, items), dtype=np.uint8)
+    return np.empty((cases, items), dtype=dtype)
 
 
-def _scores(data):
-    """data as a C-order uint8 array (cases x items) of 0, 1 and missing,
-    with the item names, a DataFrame's column labels (else None) and the
-    notes on categoricals taken in the order of their categories."""
-    notes = []
-    if _pd is not None and isinstance(data, _pd.DataFrame):
-        names = [str(c) for c in data.columns]
-        scores = _allocate(*data.shape)
-        for k in range(data.shape[1]):
-            _frame_column(data.iloc[:, k], k, names, notes, scores[:, k])
-        return scores, names, list(data.columns), notes
+def _plain_array(data):
+    """data (not a DataFrame) as a plain two-dimensional ndarray and its
+    mask (None for none)."""
     mask = None
     if isinstance(data, np.ma.MaskedArray):
         # Region: a masked array; its masked cells are missing.
@@ -290,29 +315,31 @@ def _scores(data):
     data = np.asarray(data)  # np.matrix and other subclasses as plain arrays
     if data.ndim != 2:
         _fail("data must be two-dimensional (cases x items), not %d-dimensional" % data.ndim)
+    return data, mask
+
+
+def _scores(data):
+    """data as a C-order uint8 array (cases x items) of 0, 1 and missing,
+    with the item names, a DataFrame's column labels (else None) and the
+    notes on categoricals taken in the order of their categories."""
+    notes = []
+    if _pd is not None and isinstance(data, _pd.DataFrame):
+        names = [str(c) for c in data.columns]
+        scores = _allocate(*data.shape)
+        for k in range(data.shape[1]):
+            _frame_column(data.iloc[:, k], k, names, notes, scores[:, k])
+        return scores, names, list(data.columns), notes
+    data, mask = _plain_array(data)
     names = ["item%d" % (k + 1) for k in range(data.shape[1])]
     scores = _allocate(*data.shape)
     if data.dtype.kind in "biuf":
         # Region: a numeric array, checked and packed in blocks of rows.
-        _pack_numbers(data, mask, scores, None, names)
+        _pack_numbers(data, mask, scores, None, names, _BINARY)
     else:
         for k in range(data.shape[1]):
             _column_values(data[:, k], None if mask is None else mask[:, k], k, names,
-                           scores[:, k])
+                           scores[:, k], _BINARY)
     return scores, names, None, notes
-
-
-def _item_counts(scores):
-    """Each item's scored cases and ones, a block of rows at a time."""
-    cases, items = scores.shape
-    scored = np.zeros(items, dtype=np.int64)
-    ones = np.zeros(items, dtype=np.int64)
-    step = max(1, _BLOCK_CELLS // items)
-    for start in range(0, cases, step):
-        block = scores[start:start + step]
-        scored += np.count_nonzero(np.not_equal(block, _MISSING), axis=0)
-        ones += np.count_nonzero(np.equal(block, 1), axis=0)
-    return scored, ones
 
 
 def _item_thresholds(scored, ones):
@@ -335,10 +362,6 @@ def _item_thresholds(scored, ones):
     return tau
 
 
-def _table_text(t, p):
-    return "(00=%d 01=%d 10=%d 11=%d)" % (t["n00"][p], t["n01"][p], t["n10"][p], t["n11"][p])
-
-
 def _warn(text, depth=1):
     """A TetrachoricWarning pointing at the line that called tetrachoric(),
     from a helper `depth` calls below tetrachoric()."""
@@ -353,47 +376,71 @@ def _category_warnings(notes):
               % (len(notes) - _NAMED_LABEL_ORDERS), depth=2)
 
 
-def _pair_warnings(core, first, second, names, scored, ones, correct):
-    """The command line's warnings for the pairs, in pair order."""
-    status = core["status"]
-    constant = np.logical_or(np.equal(ones, 0), np.equal(ones, scored))
-    named = [False] * len(names)
-    failed = shown = empty = 0
-    for p in np.flatnonzero(status):
-        s = _STATUS_TEXTS[status[p]]
-        i, j = first[p], second[p]
-        if s in ("zero marginal", "no convergence"):
-            failed += 1
-            if s == "zero marginal" and (constant[i] or constant[j]):
-                for k in (i, j):
-                    if constant[k] and not named[k]:
-                        named[k] = True
-                        if scored[k] == 0:
-                            _warn("%s has no scored case" % names[k], depth=2)
-                        elif scored[k] == 1:
-                            _warn("%s is %d in its only scored case" % (names[k], ones[k] > 0),
-                                  depth=2)
-                        else:
-                            _warn("%s is %d in all %d scored cases"
-                                  % (names[k], ones[k] > 0, scored[k]), depth=2)
-            elif shown < 20:
-                shown += 1
-                _warn("%s and %s: %s %s" % (names[i], names[j], s, _table_text(core, p)),
-                      depth=2)
-        elif s in ("one empty cell", "corrected"):
-            empty += 1
-            if correct == 0 and empty <= 10:
-                _warn("%s and %s: one empty cell %s, coefficient %s"
-                      % (names[i], names[j], _table_text(core, p),
-                         "+1" if core["r"][p] > 0 else "-1"), depth=2)
-    if correct > 0 and empty > 0:
-        _warn("%s had an empty cell; %s added to it" % (_plural(empty, "pair", "pairs"),
-                                                         repr(float(correct))), depth=2)
-    elif empty > 10:
-        _warn("%d pairs with one empty cell in all" % empty, depth=2)
-    if failed > 0:
-        _warn("%s be estimated; written as NA" % _plural(failed, "pair cannot", "pairs cannot"),
-              depth=2)
+def _raise_messages(messages):
+    """The library's messages, (is_error, text) in order: each warning a
+    TetrachoricWarning, then the errors as one ValueError."""
+    for is_error, text in messages:
+        if not is_error:
+            _warn(text, depth=2)
+    errors = [text for is_error, text in messages if is_error]
+    if errors:
+        _fail("\n".join(errors))
+
+
+def _smoothing(smooth):
+    """The smoothing asked for ("", "nearest" or "eigen") and how the
+    argument is named in a message."""
+    if isinstance(smooth, (bool, np.bool_)):
+        return ("nearest" if smooth else ""), "smooth=True"
+    if isinstance(smooth, str) and smooth in ("nearest", "eigen"):
+        return smooth, "smooth=%r" % (smooth,)
+    _fail("smooth must be True or False, or 'nearest' or 'eigen'")
+    return "", ""
+
+
+def _check_correct(correct):
+    if (isinstance(correct, bool) or not isinstance(correct, numbers.Real)
+            or not 0 <= correct <= 1):
+        _fail("correct must be a number in [0, 1]")
+
+
+def _threads(threads):
+    if threads is None:
+        threads = 0
+    if (isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0
+            or threads > 2**31 - 1):
+        _fail("threads must be None or a whole number >= 0")
+    return int(threads)
+
+
+def _status_texts(core):
+    """The pairs' statuses as the library's texts."""
+    return np.array(core["status_texts"], dtype=object)[core["status"]]
+
+
+def _squares(items):
+    """A function(values, diagonal, dtype) that makes the items x items
+    matrix of per-pair values in the pairs' order (symmetric)."""
+    first, second = np.triu_indices(items, 1)
+
+    def square(values, diagonal, dtype=np.float64):
+        m = np.empty((items, items), dtype=dtype)
+        m[first, second] = values
+        m[second, first] = values
+        np.fill_diagonal(m, diagonal)
+        return m
+    return square
+
+
+def _pairs_table(fields):
+    """The pairs' (name, values) fields as a DataFrame, or a structured
+    array without pandas."""
+    if _pd is not None:
+        return _pd.DataFrame(dict(fields))
+    pairs = np.empty(len(fields[0][1]), dtype=[(name, values.dtype) for name, values in fields])
+    for name, values in fields:
+        pairs[name] = values
+    return pairs
 
 
 def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
@@ -471,7 +518,7 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
             size a factor analysis of r asks for;
         names, cases (= n_obs), method, correct, smoothed.
 
-    Warnings (TetrachoricWarning, the command line's texts): tables with
+    Warnings (TetrachoricWarning, the library's texts): tables with
     one empty cell (or, with correct > 0, how many were corrected), items
     with no scored case or one value in all, other pairs with no
     coefficient, a matrix that is not positive definite, what smooth
@@ -501,93 +548,39 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
     """
     if method not in ("exact", "dialogue"):
         _fail("method must be 'exact' or 'dialogue', not %r" % (method,))
-    if (isinstance(correct, bool) or not isinstance(correct, numbers.Real)
-            or not 0 <= correct <= 1):
-        _fail("correct must be a number in [0, 1]")
+    _check_correct(correct)
     if method == "dialogue" and correct > 0:
         _fail("correct > 0 needs method='exact'")
-    if isinstance(smooth, (bool, np.bool_)):
-        smoothing = "nearest" if smooth else ""
-    elif isinstance(smooth, str) and smooth in ("nearest", "eigen"):
-        smoothing = smooth
-    else:
-        _fail("smooth must be True or False, or 'nearest' or 'eigen'")
-    if threads is None:
-        threads = 0
-    if (isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or threads < 0
-            or threads > 2**31 - 1):
-        _fail("threads must be None or a whole number >= 0")
+    smoothing, smooth_option = _smoothing(smooth)
+    threads = _threads(threads)
 
     scores, names, labels, notes = _scores(data)
     cases, items = scores.shape
     _category_warnings(notes)
-    scored, ones = _item_counts(scores)
-    core = _core.pairs(scores, method == "exact", float(correct), int(threads))
+    core = _core.pairs(scores, method == "exact", float(correct), threads, names, smoothing,
+                       smooth_option)
     del scores
+    _raise_messages(core["messages"])
+    scored, ones = core["scored"], core["ones"]
 
     first, second = np.triu_indices(items, 1)
-    status_text = np.array(_STATUS_TEXTS, dtype=object)[core["status"]]
-
-    def square(values, diagonal, dtype=np.float64):
-        m = np.empty((items, items), dtype=dtype)
-        m[first, second] = values
-        m[second, first] = values
-        np.fill_diagonal(m, diagonal)
-        return m
-
-    r = square(core["r"], 1.0)
+    status_text = _status_texts(core)
+    square = _squares(items)
     threshold1 = np.full((items, items), np.nan)
     threshold1[first, second] = core["threshold1"]
     threshold1[second, first] = core["threshold2"]
     threshold2 = threshold1.T.copy()
-    status = square(status_text, None, dtype=object)
-
-    _pair_warnings(core, first, second, names, scored, ones, correct)
-    smoothed = False
-    if np.any(np.isnan(core["r"])):
-        # Region: pairs with no coefficient; the matrix is neither checked
-        # nor smoothed, as on the command line.
-        if smoothing:
-            _fail("smooth=%r needs a coefficient for every pair" % (smooth,))
-    elif smoothing:
-        matrix, changed, largest, row, col, converged, iterations, raised = _core.smooth(
-            r, smoothing)
-        if not converged:
-            _fail("the matrix cannot be smoothed (no convergence after %d iterations)"
-                  % iterations)
-        if changed:
-            smoothed = True
-            r = matrix
-            what = ("%d %s below 1e-12 raised to 1e-10, "
-                    % (raised, "eigenvalue" if raised == 1 else "eigenvalues")
-                    if smoothing == "eigen" else "")
-            _warn("smoothed: %slargest change %.3g (%s, %s)"
-                  % (what, largest, names[row], names[col]))
-    else:
-        positive, smallest, negative = _core.definiteness(r)
-        # A matrix singular only within rounding (two items the same) has no
-        # eigenvalue clearly below 0 and gets no warning.
-        if not positive and negative > 0:
-            _warn("the matrix is not positive definite (smallest eigenvalue %.3g, %d negative)"
-                  % (smallest, negative))
-
-    pair_fields = [
+    pairs = _pairs_table([
         ("item1", np.array(names, dtype=object)[first]),
         ("item2", np.array(names, dtype=object)[second]),
         ("n", core["n"]), ("n00", core["n00"]), ("n01", core["n01"]), ("n10", core["n10"]),
         ("n11", core["n11"]), ("r", core["r"]), ("se", core["se"]),
         ("threshold1", core["threshold1"]), ("threshold2", core["threshold2"]),
-        ("status", status_text)]
-    if _pd is not None:
-        pairs = _pd.DataFrame(dict(pair_fields))
-    else:
-        pairs = np.empty(len(first), dtype=[(name, values.dtype) for name, values in pair_fields])
-        for name, values in pair_fields:
-            pairs[name] = values
+        ("status", status_text)])
 
-    matrices = {"r": r, "se": square(core["se"], np.nan),
+    matrices = {"r": square(core["coefficient"], 1.0), "se": square(core["se"], np.nan),
                 "n": square(core["n"], scored, dtype=np.int64), "threshold1": threshold1,
-                "threshold2": threshold2, "status": status}
+                "threshold2": threshold2, "status": square(status_text, None, dtype=object)}
     tau = _item_thresholds(scored, ones)
     if labels is not None:
         matrices = {key: _pd.DataFrame(value, index=labels, columns=labels)
@@ -596,4 +589,251 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         pairs["item1"] = np.array(labels, dtype=object)[first]
         pairs["item2"] = np.array(labels, dtype=object)[second]
     return TetrachoricResult(pairs=pairs, names=list(names), cases=cases, n_obs=cases, tau=tau,
-                             method=method, correct=correct, smoothed=smoothed, **matrices)
+                             method=method, correct=correct, smoothed=core["smoothed"],
+                             **matrices)
+
+
+# Polychoric correlations: the reading of ordinal scores and the result.
+
+_ORDINAL_KINDS = "ordinal scores are ordered categoricals, whole numbers or booleans"
+_ORDINAL_MISSING = _core.ORDINAL_MISSING
+# The largest category a score may be (the int32 range less the missing
+# value, its least).
+_MOST_SCORE = 2**31 - 1
+
+
+class PolychoricResult:
+    """What fenwold.polychoric returns.
+
+    Attributes: rho (also as r), se, n, status (items x items; DataFrames
+    with the item names for a DataFrame, else ndarrays), tau (items x K-1:
+    each item's thresholds, padded with NaN; a DataFrame for a DataFrame),
+    categories (each item's categories, in their order), pairs (a
+    DataFrame when pandas is installed, else a structured array), names,
+    cases and n_obs (the number of cases), thresholds, correct, smoothed.
+    """
+
+    def __init__(self, **fields):
+        self.__dict__.update(fields)
+
+    @property
+    def r(self):
+        """The correlation matrix, as rho (the name tetrachoric's result
+        gives it)."""
+        return self.rho
+
+    def __repr__(self):
+        notes = "" if self.correct == 0 else ", correct=%g" % self.correct
+        if self.smoothed:
+            notes += ", smoothed"
+        return "<PolychoricResult: %d items, %d cases, %s thresholds%s>" % (
+            len(self.names), self.cases, self.thresholds, notes)
+
+
+def _not_a_category(block):
+    """Where a block of numbers holds a number with a fraction or one
+    beyond the int32 range (NaN too)."""
+    kind = block.dtype.kind
+    if kind == "f":
+        refused = np.not_equal(np.floor(block), block)
+        return np.logical_or(refused, np.greater(np.abs(block), _MOST_SCORE), out=refused)
+    if kind == "u":
+        return np.greater(block, np.uint64(_MOST_SCORE))
+    refused = np.less(block, -_MOST_SCORE)
+    return np.logical_or(refused, np.greater(block, _MOST_SCORE), out=refused)
+
+
+_ORDINAL = _Reading(_ORDINAL_MISSING, _ORDINAL_KINDS, _not_a_category,
+                    lambda number: number.is_integer() and abs(number) <= _MOST_SCORE,
+                    " (%s from %d to %d)" % (_ORDINAL_KINDS, -_MOST_SCORE, _MOST_SCORE))
+
+
+def _ordinal_frame_column(series, k, names, out):
+    """One column of a DataFrame into out; returns an ordered
+    categorical's categories (its scores are their codes), else None."""
+    dtype = series.dtype
+    if isinstance(dtype, _pd.CategoricalDtype):
+        categories = list(dtype.categories)
+        if not dtype.ordered:
+            shown = ", ".join("'%s'" % c for c in categories[:5])
+            _fail("%s: a categorical that is not ordered (categories %s%s); make it ordered, "
+                  "with its categories in their order (pd.Categorical(values, categories=[...], "
+                  "ordered=True))" % (_place(k, names), shown, ", ..." if len(categories) > 5
+                                      else ""))
+        codes = series.cat.codes.to_numpy()
+        np.copyto(out, codes, casting="unsafe")
+        np.copyto(out, _ORDINAL_MISSING, where=np.less(codes, 0))
+        return categories
+    if isinstance(dtype, _pd.api.extensions.ExtensionDtype) and not isinstance(dtype, np.dtype):
+        if _pd.api.types.is_bool_dtype(dtype) or _pd.api.types.is_numeric_dtype(dtype):
+            values = series.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            values = series.to_numpy(dtype=object)
+    else:
+        values = series.to_numpy()
+    _column_values(values, None, k, names, out, _ORDINAL)
+    return None
+
+
+def _ordinal_scores(data):
+    """data as a C-order int32 array (cases x items) of categories and
+    _ORDINAL_MISSING, with the item names, a DataFrame's column labels
+    (else None) and each item's ordered categorical's categories (else
+    None)."""
+    if _pd is not None and isinstance(data, _pd.DataFrame):
+        names = [str(c) for c in data.columns]
+        scores = _allocate(*data.shape, dtype=np.int32)
+        levels = [_ordinal_frame_column(data.iloc[:, k], k, names, scores[:, k])
+                  for k in range(data.shape[1])]
+        return scores, names, list(data.columns), levels
+    data, mask = _plain_array(data)
+    names = ["item%d" % (k + 1) for k in range(data.shape[1])]
+    scores = _allocate(*data.shape, dtype=np.int32)
+    if data.dtype.kind in "biuf":
+        # Region: a numeric array, checked and packed in blocks of rows.
+        _pack_numbers(data, mask, scores, None, names, _ORDINAL)
+    else:
+        for k in range(data.shape[1]):
+            _column_values(data[:, k], None if mask is None else mask[:, k], k, names,
+                           scores[:, k], _ORDINAL)
+    return scores, names, None, [None] * len(names)
+
+
+def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None):
+    """Polychoric correlations of every pair of ordinal items (columns) of
+    data.
+
+    Parameters
+    ----------
+    data : numpy array, pandas DataFrame, or list of equal-length rows
+        One row per case, one column per item; each item's distinct values
+        among its scored cases are its categories, in their order (at most
+        16 an item: more is a ValueError naming the item and how many it
+        has).  Whole numbers from -2147483647 to 2147483647 (integer,
+        float with no fraction, bool as 0 and 1), in numeric order; a
+        pandas ordered categorical in the order of its categories.
+        Missing: NaN, None, pd.NA, pd.NaT, np.ma.masked, and the masked
+        cells of a numpy masked array (whatever they hold); nullable
+        (Int64, Float64, boolean) columns.  An unordered categorical is a
+        ValueError naming the column (the order of its categories need not
+        be their meaning); text, a number with a fraction and anything
+        else a ValueError naming the row, column, item and value.  At
+        least two columns and one row.
+    correct : 0 or a float in [1e-9, 1], default 0
+        Added to each empty cell of a pair's table of observed categories
+        before it is estimated (with "pair" and "joint" the thresholds come
+        from the corrected table); 0 keeps the exact limits +1 and -1 of a
+        table whose cells are a monotone staircase.  Not psych's correct:
+        see the R package's ?polychoric.
+    smooth : bool or "nearest" or "eigen", default False
+        As for tetrachoric: the nearest correlation matrix whose
+        eigenvalues are all >= 1e-6, or psych's cor.smooth ("eigen"), when
+        the matrix is not positive definite; a ValueError when a pair has
+        no coefficient.
+    thresholds : "pair" (default), "item" or "joint"
+        Whose thresholds each pair's coefficient is estimated with:
+        "pair", its own table's (the two-step estimate; psych's
+        global=False, polycor's two-step); "item", each item's own from
+        all its scored cases (psych's default global=True, lavaan's; the
+        same as "pair" without missing values); "joint", estimated with
+        the coefficient by maximum likelihood (polycor's ML=True).
+    threads : int or None
+        Threads to use; None or 0: the processors available.  The results
+        are the same for any number.
+
+    Returns
+    -------
+    PolychoricResult with
+        rho (and r) : the correlation matrix (unit diagonal, NaN for pairs
+            with no coefficient), smoothed when asked; a DataFrame with
+            the item names for a DataFrame, else an ndarray;
+        tau : each item's thresholds from all its scored cases (the normal
+            quantiles of its cumulative proportions, K - 1 for K
+            categories), one row per item, padded with NaN to the most
+            categories, as psych's tau; columns 1, 2, ...;
+        n_obs : the number of cases (rows), as psych's n.obs;
+        se : standard errors (NaN on the diagonal, for limits and for
+            pairs with no coefficient);
+        n : cases scored in both items (the diagonal: the item's scored
+            cases), int64;
+        status : each pair's status ("ok", "corrected", "zero marginal",
+            "limit"; a 2 x 2 table as tetrachoric's: "one empty cell",
+            "two empty cells");
+        pairs : one row per pair i < j in the order (1,2), (1,3), ...,
+            (2,3), ...: item1, item2, n, rows, columns, r, se, status,
+            table, thresholds1, thresholds2, as the command line's pairs
+            format of ordinal items writes them (rows and columns the size
+            of the table as estimated; table its counts row by row, "12 3
+            0/4 5 6"; thresholds1 and thresholds2 each item's thresholds
+            in that table, blank-separated, in the shortest form that
+            reads back to the same double, "NA" where there are none);
+        categories : each item's categories (the values, or an ordered
+            categorical's categories), in their order;
+        names, cases (= n_obs), thresholds, correct, smoothed.
+
+    Warnings (TetrachoricWarning, the library's texts): tables at a limit
+    or with one empty cell (or, with correct > 0, how many were
+    corrected), items with no scored case or one category in all, other
+    pairs with no coefficient, a matrix that is not positive definite, what
+    smooth changed.  Ctrl-C raises KeyboardInterrupt within about a second;
+    memory running short raises MemoryError.  0/1 data give tetrachoric's
+    coefficients, standard errors and statuses, bit for bit.
+
+    Example
+    -------
+    >>> import numpy as np, fenwold
+    >>> rng = np.random.default_rng(1)
+    >>> z = rng.normal(size=(500, 1)) + rng.normal(size=(500, 4))
+    >>> x = np.digitize(z, [-1.0, 0.0, 1.0])  # four categories, 0 to 3
+    >>> res = fenwold.polychoric(x)
+    >>> res.rho.shape, res.tau.shape
+    ((4, 4), (4, 3))
+    """
+    _check_correct(correct)
+    smoothing, smooth_option = _smoothing(smooth)
+    if thresholds not in ("pair", "item", "joint"):
+        _fail("thresholds must be 'pair', 'item' or 'joint', not %r" % (thresholds,))
+    threads = _threads(threads)
+
+    scores, names, labels, levels = _ordinal_scores(data)
+    cases, items = scores.shape
+    core = _core.polychoric(scores, float(correct), thresholds, threads, names, smoothing,
+                            smooth_option)
+    if "bad_item" in core:
+        k = core["bad_item"]
+        column = scores[:, k]
+        distinct = len(np.unique(column[np.not_equal(column, _ORDINAL_MISSING)]))
+        _fail("%s has %d distinct values; ordinal items have at most %d (a continuous variable "
+              "is not ordinal data)" % (_place(k, names), distinct, core["most"]))
+    del scores
+    _raise_messages(core["messages"])
+
+    first, second = np.triu_indices(items, 1)
+    status_text = _status_texts(core)
+    square = _squares(items)
+    pairs = _pairs_table([
+        ("item1", np.array(names, dtype=object)[first]),
+        ("item2", np.array(names, dtype=object)[second]),
+        ("n", core["n"]), ("rows", core["rows"]), ("columns", core["columns"]),
+        ("r", core["r"]), ("se", core["se"]), ("status", status_text),
+        ("table", np.array(core["table"], dtype=object)),
+        ("thresholds1", np.array(core["thresholds1"], dtype=object)),
+        ("thresholds2", np.array(core["thresholds2"], dtype=object))])
+    matrices = {"rho": square(core["coefficient"], 1.0), "se": square(core["se"], np.nan),
+                "n": square(core["n"], core["scored"], dtype=np.int64),
+                "status": square(status_text, None, dtype=object)}
+    boundaries = max([0] + [len(t) for t in core["tau"]])
+    tau = np.full((items, boundaries), np.nan)
+    for k, item_tau in enumerate(core["tau"]):
+        tau[k, :len(item_tau)] = item_tau
+    categories = [list(values) if level is None else [level[c] for c in values]
+                  for values, level in zip(core["categories"], levels)]
+    if labels is not None:
+        matrices = {key: _pd.DataFrame(value, index=labels, columns=labels)
+                    for key, value in matrices.items()}
+        tau = _pd.DataFrame(tau, index=labels, columns=range(1, boundaries + 1))
+        pairs["item1"] = np.array(labels, dtype=object)[first]
+        pairs["item2"] = np.array(labels, dtype=object)[second]
+    return PolychoricResult(pairs=pairs, names=list(names), cases=cases, n_obs=cases, tau=tau,
+                            categories=categories, thresholds=thresholds, correct=correct,
+                            smoothed=core["smoothed"], **matrices)

@@ -4,7 +4,6 @@ the pandas round trip of names, the bad inputs, the NA pairs and warnings,
 smoothing, Ctrl-C and memory failures."""
 import io
 import os
-import re
 import resource
 import signal
 import subprocess
@@ -17,12 +16,12 @@ import numpy as np
 import pytest
 
 import fenwold
+from command_line import PROGRAM, ROOT, STATUS, command_line_messages
+from limited_memory import LIMITED_CALLS
 
 pd = pytest.importorskip("pandas")
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TENITEMS = os.path.join(ROOT, "examples", "tenitems.dat")
-PROGRAM = os.environ.get("FENWOLD_PROGRAM", os.path.join(ROOT, "build", "fenwold"))
 
 
 def command_line_pairs(path, *options):
@@ -87,7 +86,7 @@ def test_every_pair_is_the_command_lines_to_the_last_bit(tmp_path):
                                (("--method=dialogue",), {"method": "dialogue"})]:
         ours, _ = run(frame, **arguments)
         assert_pairs_identical(ours.pairs, command_line_pairs(path, "--input=csv", *options))
-    assert "one empty cell" in set(run(frame)[0].pairs.status)
+    assert STATUS["OneEmptyCell"] in set(run(frame)[0].pairs.status)
 
 
 def delta_method_se(n00, n01, n10, n11, r, k, h):
@@ -108,7 +107,7 @@ def test_the_standard_errors_are_the_delta_methods_and_nan_where_there_is_none()
     x[:, 5] = np.where(x[:, 4] == 0, 0.0, x[:, 5])  # items 5 and 6: one empty cell
     result, _ = run(x)
     pairs = result.pairs
-    interior = (pairs.status == "ok").to_numpy()
+    interior = (pairs.status == STATUS["Ok"]).to_numpy()
     expected = [delta_method_se(*row) for row in pairs.loc[
         interior, ["n00", "n01", "n10", "n11", "r", "threshold1", "threshold2"]].itertuples(
             index=False)]
@@ -449,34 +448,47 @@ def test_bad_options_are_clear_errors(options, message):
         fenwold.tetrachoric(np.array([[0, 1], [1, 0]]), **options)
 
 
-def test_pairs_with_no_coefficient_are_nan_with_the_command_lines_warnings():
+def test_pairs_with_no_coefficient_are_nan_with_the_librarys_warnings(tmp_path):
     frame = pd.DataFrame({"a": [0, 1, 1, 0, 1], "b": [1, 0, 1, 0, 0], "none": [None] * 5,
                           "ones": pd.array([1, 1, 1, None, 1], dtype="Int64")})
     result, texts = run(frame)
-    assert texts == ["none has no scored case", "ones is 1 in all 4 scored cases",
-                     "5 pairs cannot be estimated; written as NA"]
     with pytest.raises(ValueError, match="smooth=True needs a coefficient for every pair"):
         run(frame, smooth=True)
     assert np.isnan(result.r.loc["a", "none"]) and np.isnan(result.r.loc["ones", "b"])
     assert not np.isnan(result.r.loc["a", "b"])
-    assert result.status.loc["a", "none"] == "zero marginal"
+    assert result.status.loc["a", "none"] == STATUS["ZeroMarginal"]
     assert result.n.loc["none", "none"] == 0
+    # The library's texts, as the command line gives them; with smoothing
+    # the pairs are errors, which end in the module's name of the option.
+    scores = frame.to_numpy(dtype=float, na_value=np.nan)
+    assert len(texts) == 3
+    assert texts == command_line_messages(scores, frame.columns, tmp_path)[0]
+    errors = command_line_messages(scores, frame.columns, tmp_path, "--smooth")[1]
+    with pytest.raises(ValueError) as failure:
+        run(frame, smooth=True)
+    assert str(failure.value) == "\n".join(errors).replace("--smooth", "smooth=True")
+    with pytest.raises(ValueError, match="smooth='eigen' needs a coefficient for every pair$"):
+        run(frame, smooth="eigen")
 
 
-def test_empty_cells_give_the_exact_limits_or_the_correction():
+def test_empty_cells_give_the_exact_limits_or_the_correction(tmp_path):
     # a and c: one empty cell (10); a and d: two (01 and 10); c and d: one (01).
     frame = pd.DataFrame({"a": [0, 0, 1, 1, 0, 1], "c": [0, 1, 1, 1, 0, 1],
                           "d": [0, 0, 1, 1, 0, 1]})
     result, texts = run(frame)
-    assert texts[:2] == ["a and c: one empty cell (00=2 01=1 10=0 11=3), coefficient +1",
-                         "c and d: one empty cell (00=2 01=0 10=1 11=3), coefficient +1"]
-    assert result.r.loc["a", "c"] == 1 and result.status.loc["a", "c"] == "one empty cell"
-    assert result.r.loc["a", "d"] == 1 and result.status.loc["a", "d"] == "two empty cells"
+    assert result.r.loc["a", "c"] == 1
+    assert result.status.loc["a", "c"] == STATUS["OneEmptyCell"]
+    assert result.r.loc["a", "d"] == 1
+    assert result.status.loc["a", "d"] == STATUS["TwoEmptyCells"]
     assert np.isnan(result.se.loc["a", "c"])
-    corrected, texts = run(frame, correct=0.5)
-    assert texts[0] == "3 pairs had an empty cell; 0.5 added to it"
-    assert set(corrected.pairs.status) == {"corrected"}
+    corrected, corrected_texts = run(frame, correct=0.5)
+    assert set(corrected.pairs.status) == {STATUS["Corrected"]}
     assert (corrected.pairs.r.abs() < 1).all()
+    scores = frame.to_numpy(dtype=float)
+    assert texts == command_line_messages(scores, frame.columns, tmp_path)[0]
+    assert len(corrected_texts) == 1
+    assert corrected_texts == command_line_messages(scores, frame.columns, tmp_path,
+                                                    "--correct=0.5")[0]
 
 
 def planned_missing_npd():
@@ -494,21 +506,24 @@ def planned_missing_npd():
     return pd.DataFrame(x, columns=["i1", "i2", "i3"])
 
 
-def test_not_positive_definite_is_reported_and_smoothed_when_asked():
+def test_not_positive_definite_is_reported_and_smoothed_when_asked(tmp_path):
     frame = planned_missing_npd()
     raw, texts = run(frame)
     assert len(texts) == 1
-    assert texts[0].startswith("the matrix is not positive definite (smallest eigenvalue -")
-    assert texts[0].endswith(", 1 negative)")
     assert np.linalg.eigvalsh(raw.r.to_numpy()).min() < 0
-    smoothed, texts = run(frame, smooth=True)
-    assert len(texts) == 1 and texts[0].startswith("smoothed: largest change ")
+    smoothed, smoothed_texts = run(frame, smooth=True)
+    assert len(smoothed_texts) == 1
     assert smoothed.smoothed and not raw.smoothed
     r = smoothed.r.to_numpy()
     assert np.linalg.eigvalsh(r).min() >= 1e-6 - 1e-14
     assert np.all(np.diag(r) == 1) and np.array_equal(r, r.T)
     assert np.array_equal(smoothed.pairs.r, raw.pairs.r)
     assert not fenwold.tetrachoric(generated(400, 6), smooth=True).smoothed
+    # The definiteness warning and what smoothing did, the library's texts.
+    scores = frame.to_numpy()
+    assert texts == command_line_messages(scores, frame.columns, tmp_path)[0]
+    assert smoothed_texts == command_line_messages(scores, frame.columns, tmp_path,
+                                                   "--smooth")[0]
 
 
 @pytest.mark.parametrize("items", [3, 5])
@@ -575,12 +590,10 @@ def test_ctrl_c_during_smoothing_raises_keyboard_interrupt_within_about_a_second
     assert time.monotonic() - start < 2.5
 
 
-def test_eigen_smoothing_says_what_it_did():
+def test_eigen_smoothing_says_what_it_did(tmp_path):
     frame = planned_missing_npd()
     smoothed, texts = run(frame, smooth="eigen")
     assert len(texts) == 1
-    assert re.fullmatch(r"smoothed: 1 eigenvalue below 1e-12 raised to 1e-10, largest change "
-                        r"[0-9.e-]+ \(i[123], i[123]\)", texts[0]), texts[0]
     r = smoothed.r.to_numpy()
     assert smoothed.smoothed
     assert np.all(np.diag(r) == 1) and np.array_equal(r, r.T)
@@ -590,6 +603,8 @@ def test_eigen_smoothing_says_what_it_did():
     for bad in ("psych", 1, None):
         with pytest.raises(ValueError, match="smooth must be True or False, or 'nearest' or 'eigen'"):
             fenwold.tetrachoric(frame, smooth=bad)
+    assert texts == command_line_messages(frame.to_numpy(), frame.columns, tmp_path,
+                                          "--smooth=eigen")[0]
 
 
 def test_running_out_of_memory_is_memory_error():
@@ -609,43 +624,6 @@ def test_running_out_of_memory_is_memory_error():
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "MemoryError"
 
-
-# Calls under an address-space limit `headroom` bytes over the process's
-# size, in a subprocess: outcome() is "ok", "MemoryError" or what else was
-# raised.  The stack is grown first by some 3 MiB (the C recursion of
-# json's decoder): a stack grows page by page, and growth past the limit is
-# a SIGSEGV.  The calls are the main thread's: another thread's
-# allocations would come from its arena, whose address space glibc holds
-# from the arena's start.
-LIMITED_CALLS = r"""
-import collections, json, resource, sys, warnings
-import numpy as np, pandas as pd, fenwold
-warnings.simplefilter("ignore")
-
-def address_space():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
-def outcome(data, headroom, threads=None):
-    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-    resource.setrlimit(resource.RLIMIT_AS, (address_space() + headroom, hard))
-    try:
-        fenwold.tetrachoric(data, threads=threads)
-        return "ok"
-    except MemoryError:
-        return "MemoryError"
-    except Exception as error:
-        return "%s: %s" % (type(error).__name__, error)
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-
-sys.setrecursionlimit(30000)
-json.loads("[" * 20000 + "]" * 20000)
-sys.setrecursionlimit(1000)
-rng = np.random.default_rng(5)
-"""
 
 # Each input from no headroom up in steps of 16 KiB until it runs three
 # times, then the huge broadcast views with 256 MiB.
@@ -733,4 +711,4 @@ def test_the_pairs_are_a_structured_array_without_pandas():
     done = subprocess.run([sys.executable, "-c", script], timeout=60, capture_output=True,
                           text=True)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == ["ndarray", "item1", "ok", "int64", "ndarray", "4"]
+    assert done.stdout.split() == ["ndarray", "item1", STATUS["Ok"], "int64", "ndarray", "4"]

@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: MIT
 # tetrachoric(): the tetrachoric correlation matrix of a data frame or
 # matrix of 0/1 scores on the engine of the fenwold command line, with the
-# command line's warnings; print and summary methods for its result.
+# library's warnings; print and summary methods for its result.
 #
 # The columns' types are checked here, their values in compiled code
-# (src/fenwold_r.cpp), which packs them, counts and estimates the pairs; an
-# error names the row, column, item and value.  The per-pair vectors then
-# become matrices and the long data frame of pairs.
+# (src/fenwold_r.cpp), which packs them, counts and estimates the pairs and
+# runs the library's report of them and its check or smoothing of the
+# matrix; an error names the row, column, item and value.  The per-pair
+# vectors then become matrices and the long data frame of pairs, and the
+# library's messages warnings or an error (R/results.R).
 #
 # A data frame's matrix and data frame columns count as their columns,
 # named as data.frame() names them.  A two-level factor's levels that read
@@ -14,18 +16,6 @@
 # as 0; other levels in their order, the first as 0, with a warning unless
 # the factor is ordered (labels are often in the alphabet's order, which
 # need not be their meaning: "right" before "wrong").
-
-# The texts of the warnings, as the command line words them.
-fenwold_number <- function(x) sprintf("%.3g", x)
-
-fenwold_plural <- function(count, one, many) {
-  paste(count, if (count == 1) one else many)
-}
-
-fenwold_status_texts <- c("ok", "one empty cell", "two empty cells", "corrected",
-                          "zero marginal", "no convergence")
-
-fenwold_fail <- function(...) stop(paste0(...), call. = FALSE)
 
 fenwold_item_place <- function(k, names) sprintf("column %d, item '%s'", k, names[k])
 
@@ -141,11 +131,12 @@ fenwold_factor_warnings <- function(notes) {
   }
 }
 
-# What the compiled code takes: the items' vectors (or a matrix), which of
-# them are factors, the number of cases and the item names; with the
-# items' values as given (for the error on a bad value) and the notes on
-# factors taken in the order of their levels.
-fenwold_columns <- function(x) {
+# A data frame's or matrix's items: list(frame (a data frame's columns as
+# fenwold_frame_columns gives them, else NULL), names (an unnamed item
+# named itemK by its place), cases); `scores` says what x must hold.
+# Fewer than two items and no cases are errors.
+fenwold_items <- function(x, scores) {
+  frame <- NULL
   if (is.data.frame(x)) {
     frame <- fenwold_frame_columns(x)
     names <- frame$names
@@ -156,7 +147,7 @@ fenwold_columns <- function(x) {
     items <- ncol(x)
     cases <- nrow(x)
   } else {
-    fenwold_fail("x must be a data frame or a matrix of 0/1 scores, not ",
+    fenwold_fail("x must be a data frame or a matrix of ", scores, ", not ",
                  if (is.list(x)) "a list (as.data.frame() makes one of equal-length columns)"
                  else paste0("an object of class '", class(x)[1], "'"))
   }
@@ -171,6 +162,19 @@ fenwold_columns <- function(x) {
   if (cases == 0) {
     fenwold_fail("no cases (x has no rows)")
   }
+  list(frame = frame, names = names, cases = cases)
+}
+
+# What the compiled code takes: the items' vectors (or a matrix), which of
+# them are factors, the number of cases and the item names; with the
+# items' values as given (for the error on a bad value) and the notes on
+# factors taken in the order of their levels.
+fenwold_columns <- function(x) {
+  found <- fenwold_items(x, "0/1 scores")
+  frame <- found$frame
+  names <- found$names
+  items <- length(names)
+  cases <- found$cases
   notes <- character()
   if (is.data.frame(x)) {
     values <- frame$values
@@ -225,206 +229,61 @@ fenwold_bad_value <- function(x, values, item, row, names) {
                fenwold_shown(value), "'")
 }
 
-fenwold_table_text <- function(pairs, p) {
-  sprintf("(00=%.0f 01=%.0f 10=%.0f 11=%.0f)", pairs$n00[p], pairs$n01[p], pairs$n10[p],
-          pairs$n11[p])
-}
-
-# The command line's warnings for the pairs, in pair order; first and
-# second are the pairs' items by position (names may repeat).
-fenwold_pair_warnings <- function(pairs, first, second, scored, ones, correct) {
-  status <- pairs$status
-  pair_name <- paste(pairs$item1, "and", pairs$item2)
-  names <- names(scored)
-  constant <- ones == 0 | ones == scored
-  named <- rep(FALSE, length(scored))
-  failed <- 0
-  shown <- 0
-  empty <- 0
-  for (p in which(status != "ok")) {
-    s <- status[p]
-    if (s == "zero marginal" || s == "no convergence") {
-      failed <- failed + 1
-      i <- first[p]
-      j <- second[p]
-      if (s == "zero marginal" && (constant[i] || constant[j])) {
-        for (k in c(i, j)[c(constant[i], constant[j])]) {
-          if (!named[k]) {
-            named[k] <- TRUE
-            warning(if (scored[k] == 0) paste(names[k], "has no scored case")
-                    else paste0(names[k], " is ", if (ones[k] == 0) "0" else "1",
-                                if (scored[k] == 1) " in its only scored case"
-                                else sprintf(" in all %.0f scored cases", scored[k])),
-                    call. = FALSE)
-          }
-        }
-      } else if (shown < 20) {
-        shown <- shown + 1
-        warning(paste0(pair_name[p], ": ", s, " ", fenwold_table_text(pairs, p)), call. = FALSE)
-      }
-    } else if (s == "one empty cell" || s == "corrected") {
-      empty <- empty + 1
-      if (correct == 0 && empty <= 10) {
-        warning(paste0(pair_name[p], ": one empty cell ", fenwold_table_text(pairs, p),
-                       ", coefficient ", if (pairs$r[p] > 0) "+1" else "-1"),
-                call. = FALSE)
-      }
-    }
-  }
-  if (correct > 0 && empty > 0) {
-    warning(fenwold_plural(empty, "pair", "pairs"), " had an empty cell; ",
-            as.character(correct), " added to it", call. = FALSE)
-  } else if (empty > 10) {
-    warning(empty, " pairs with one empty cell in all", call. = FALSE)
-  }
-  if (failed > 0) {
-    warning(fenwold_plural(failed, "pair cannot", "pairs cannot"), " be estimated; written as NA",
-            call. = FALSE)
-  }
-}
-
 tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
                         threads = 0) {
   method <- match.arg(method)
-  if (!is.numeric(correct) || length(correct) != 1 || is.na(correct) || correct < 0 ||
-        correct > 1) {
-    fenwold_fail("correct must be one number in [0, 1]")
-  }
+  fenwold_check_correct(correct)
   if (method == "dialogue" && correct > 0) {
     fenwold_fail("correct > 0 needs method = \"exact\"")
   }
-  if (length(smooth) != 1 || is.na(smooth) ||
-        !(is.logical(smooth) || (is.character(smooth) && smooth %in% c("nearest", "eigen")))) {
-    fenwold_fail("smooth must be TRUE or FALSE, or \"nearest\" or \"eigen\"")
-  }
-  smoothing <- if (isTRUE(smooth)) "nearest" else if (isFALSE(smooth)) "" else smooth
-  if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 0 ||
-        threads != round(threads) || threads > .Machine$integer.max) {
-    fenwold_fail("threads must be a whole number >= 0 (0: the processors available)")
-  }
+  smoothing <- fenwold_smoothing(smooth)
+  fenwold_check_threads(threads)
   input <- fenwold_columns(x)
   names <- input$names
-  items <- length(names)
   cases <- input$cases
   core <- .Call(C_fenwold_pairs, input$columns, input$factor, as.double(cases),
-                method == "exact", as.double(correct), as.integer(threads))
+                method == "exact", as.double(correct), as.integer(threads), enc2utf8(names),
+                smoothing$method, smoothing$option)
   if (!is.null(core$bad_item)) {
     fenwold_bad_value(x, input$values, core$bad_item, core$bad_row, names)
   }
   fenwold_factor_warnings(input$notes)
-  for (field in c("r", "se", "threshold1", "threshold2")) {
+  for (field in c("r", "se", "threshold1", "threshold2", "coefficient")) {
     core[[field]][is.nan(core[[field]])] <- NA_real_
   }
+  fenwold_raise(core$messages, core$errors)
   scored <- stats::setNames(core$scored, names)
   ones <- core$ones
   # Each item's threshold over its scored cases, as psych's tau.
   tau <- stats::setNames(qnorm((scored - ones) / scored), names)
   tau[scored == 0] <- NA_real_
 
-  first <- rep.int(seq_len(items - 1), seq.int(items - 1, 1))
-  second <- sequence(seq.int(items - 1, 1), from = seq.int(2, items))
-  status <- fenwold_status_texts[core$status + 1L]
-  pairs <- data.frame(item1 = names[first], item2 = names[second], n = core$n,
-                      n00 = core$n00, n01 = core$n01, n10 = core$n10, n11 = core$n11,
-                      r = core$r, se = core$se, threshold1 = core$threshold1,
-                      threshold2 = core$threshold2, status = status,
+  pairs <- fenwold_pair_items(names)
+  pairs <- data.frame(pairs, n = core$n, n00 = core$n00, n01 = core$n01, n10 = core$n10,
+                      n11 = core$n11, r = core$r, se = core$se, threshold1 = core$threshold1,
+                      threshold2 = core$threshold2, status = core$status,
                       stringsAsFactors = FALSE)
-  upper <- cbind(first, second)
-  lower <- cbind(second, first)
-  square <- function(values, diagonal) {
-    m <- matrix(NA_real_, items, items, dimnames = list(names, names))
-    m[upper] <- values
-    m[lower] <- values
-    diag(m) <- diagonal
-    m
-  }
-  rho <- square(core$r, 1)
-  threshold <- matrix(NA_real_, items, items, dimnames = list(names, names))
-  threshold[upper] <- core$threshold1
-  threshold[lower] <- core$threshold2
-  status_matrix <- matrix(NA_character_, items, items, dimnames = list(names, names))
-  status_matrix[upper] <- status
-  status_matrix[lower] <- status
-
-  fenwold_pair_warnings(pairs, first, second, scored, ones, correct)
-  smoothed <- FALSE
-  if (anyNA(core$r)) {
-    # Region: pairs with no coefficient; the matrix is neither checked nor
-    # smoothed, as on the command line.
-    if (smoothing != "") {
-      fenwold_fail(sprintf("smooth = %s needs a coefficient for every pair",
-                           if (is.logical(smooth)) "TRUE" else paste0('"', smooth, '"')))
-    }
-  } else if (smoothing != "") {
-    result <- .Call(C_fenwold_smooth, rho, smoothing)
-    if (!result$converged) {
-      fenwold_fail(sprintf("the matrix cannot be smoothed (no convergence after %.0f iterations)",
-                           result$iterations))
-    }
-    if (result$changed) {
-      smoothed <- TRUE
-      rho[] <- result$matrix
-      raised <- if (smoothing == "eigen") {
-        sprintf("%.0f %s below 1e-12 raised to 1e-10, ", result$raised,
-                if (result$raised == 1) "eigenvalue" else "eigenvalues")
-      } else ""
-      warning(sprintf("smoothed: %slargest change %s (%s, %s)", raised,
-                      fenwold_number(result$largest_change), names[result$row],
-                      names[result$column]), call. = FALSE)
-    }
-  } else {
-    check <- .Call(C_fenwold_definiteness, rho)
-    # A matrix singular only within rounding (two items the same) has no
-    # eigenvalue clearly below 0 and gets no warning.
-    if (!check$positive_definite && check$negative > 0) {
-      warning(sprintf("the matrix is not positive definite (smallest eigenvalue %s, %.0f negative)",
-                      fenwold_number(check$smallest), check$negative), call. = FALSE)
-    }
-  }
-  structure(list(rho = rho, tau = tau, n.obs = cases, se = square(core$se, NA_real_),
-                 n = square(core$n, scored), threshold = threshold, status = status_matrix,
+  square <- fenwold_square(names)
+  threshold <- square(core$threshold1, NA_real_, lower = core$threshold2)
+  structure(list(rho = square(core$coefficient, 1), tau = tau, n.obs = cases,
+                 se = square(core$se, NA_real_), n = square(core$n, scored),
+                 threshold = threshold, status = square(core$status, NA_character_),
                  pairs = pairs, cases = cases, method = method, correct = correct,
-                 smoothed = smoothed),
+                 smoothed = core$smoothed),
             class = "fenwold_tetrachoric")
 }
 
 print.fenwold_tetrachoric <- function(x, digits = 3, ...) {
-  items <- nrow(x$rho)
-  cat(sprintf("Tetrachoric correlations of %d items, %.0f cases (%s method%s%s)\n", items,
-              x$cases, x$method, if (x$correct > 0) paste0(", correct = ", format(x$correct))
-              else "", if (x$smoothed) ", smoothed" else ""))
-  print(round(x$rho, digits), ...)
-  counts <- table(x$pairs$status)
-  counts <- counts[names(counts) != "ok"]
-  if (length(counts) > 0) {
-    cat("Pairs:", paste0(names(counts), ": ", counts, collapse = ", "), "\n")
-  }
-  invisible(x)
+  heading <- sprintf("Tetrachoric correlations of %d items, %.0f cases (%s method%s)",
+                     nrow(x$rho), x$cases, x$method, fenwold_notes(x))
+  fenwold_print_result(x, heading, digits, ...)
 }
 
 summary.fenwold_tetrachoric <- function(object, ...) {
-  off <- object$rho[upper.tri(object$rho)]
-  eigenvalues <- if (anyNA(off)) NA_real_ else
-    eigen(object$rho, symmetric = TRUE, only.values = TRUE)$values
-  structure(list(items = nrow(object$rho), cases = object$cases, method = object$method,
-                 correct = object$correct, smoothed = object$smoothed,
-                 status = table(factor(object$pairs$status, levels = fenwold_status_texts)),
-                 range = if (all(is.na(off))) c(NA_real_, NA_real_) else range(off, na.rm = TRUE),
-                 pairwise_n = range(object$pairs$n),
-                 smallest_eigenvalue = min(eigenvalues)),
-            class = "summary.fenwold_tetrachoric")
+  fenwold_summary(object, "summary.fenwold_tetrachoric", method = object$method)
 }
 
 print.summary.fenwold_tetrachoric <- function(x, ...) {
-  cat(sprintf("%d items, %.0f cases, %s method", x$items, x$cases, x$method))
-  if (x$correct > 0) cat(", correct =", format(x$correct))
-  if (x$smoothed) cat(", smoothed")
-  cat("\n")
-  cat(sprintf("coefficients from %s to %s; pairwise n from %.0f to %.0f\n",
-              format(x$range[1], digits = 4), format(x$range[2], digits = 4),
-              x$pairwise_n[1], x$pairwise_n[2]))
-  cat(sprintf("smallest eigenvalue %s\n", format(x$smallest_eigenvalue, digits = 4)))
-  cat("pairs by status:\n")
-  print(x$status[x$status > 0])
-  invisible(x)
+  fenwold_print_summary(x, sprintf("%d items, %.0f cases, %s method", x$items, x$cases,
+                                   x$method))
 }

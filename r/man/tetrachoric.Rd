@@ -72,16 +72,17 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   levels = c("wrong", "right"), ordered = TRUE)} says which is which).  The
   first 10 such factors are named, the rest counted.
 
-  The computation runs on threads of its own and returns to the prompt
-  within about a second of an interrupt (Ctrl-C).  Running out of memory is
-  an R error.
+  The computation runs on threads and returns to the prompt within about a
+  second of an interrupt (Ctrl-C).  Running out of memory is an R error.
 
-  Warnings, with the texts of the command line: pairs whose table has one
-  empty cell (the first 10, coefficient +1 or -1), or with \code{correct >
-  0} the number of corrected pairs; items with no scored case or with one
-  value in all their scored cases, and other pairs with no coefficient
-  (their coefficients are \code{NA}); a matrix that is not positive
-  definite; and what \code{smooth} changed.
+  Warnings, with the library's texts (those of the command line): pairs
+  whose table has one empty cell (the first 10, coefficient +1 or -1), or
+  with \code{correct > 0} the number of corrected pairs; items with no
+  scored case or with one value in all their scored cases, and other pairs
+  with no coefficient (their coefficients are \code{NA}); a matrix that is
+  not positive definite; and what \code{smooth} changed.  With
+  \code{smooth}, pairs with no coefficient are an error instead, its lines
+  those of the warnings.
 
   Differences from \code{psych::tetrachoric}: the thresholds are estimated
   per pair, from the cases scored in both items (as psych does with
@@ -130,7 +131,7 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   \item{method, correct}{the arguments used.}
   \item{smoothed}{\code{TRUE} when \code{rho} was smoothed.}
 }
-\seealso{\code{\link{factanal}}}
+\seealso{\code{\link{polychoric}} for ordinal items, \code{\link{factanal}}}
 \examples{
 set.seed(1)
 ability <- rnorm(400)

@@ -2,6 +2,7 @@
 // The acov step (acov_step.hpp).
 #include "cli/acov_step.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -32,17 +33,17 @@ std::string GiB(std::uint64_t bytes) {
   return size;
 }
 
-// Each case's scores as the places of its categories among its item's
-// (0 the smallest value), kMissingScore missing: the order is all the
-// statistics depend on.
-std::vector<std::int32_t> Places(const KeptScores& kept) {
+// The complete cases' scores as the places of their categories among
+// their items' (0 the smallest value): the order is all the statistics
+// depend on.  `categories` gets the categories each item has among them.
+std::vector<std::int32_t> CompletePlaces(const KeptScores& kept, std::uint64_t& complete,
+                                         std::vector<int>& categories) {
   const std::uint32_t p = kept.items;
   std::vector<std::uint8_t> placeOf(std::size_t{p} * 256, 0);
   for (std::uint32_t i = 0; i < p; ++i) {
     std::uint8_t* place = placeOf.data() + std::size_t{i} * 256;
     if (kept.codes == nullptr) {
-      place[0] = 0;  // 0/1 scores are their own places
-      place[1] = 1;
+      place[1] = 1;  // 0/1 scores are their own places
     } else {
       const std::vector<std::uint8_t> order = kept.codes->Order(i);
       for (std::size_t k = 0; k < order.size(); ++k) {
@@ -50,42 +51,31 @@ std::vector<std::int32_t> Places(const KeptScores& kept) {
       }
     }
   }
-  std::vector<std::int32_t> scores(kept.scores.size());
+  complete = 0;
+  for (std::size_t c = 0; c < kept.cases; ++c) {
+    const std::uint8_t* row = kept.scores.data() + c * p;
+    complete += std::find(row, row + p, kMissingValue) == row + p ? 1 : 0;
+  }
+  std::vector<std::int32_t> scores(static_cast<std::size_t>(complete) * p);
+  std::vector<std::uint32_t> seen(p, 0);  // bit k: place k met
+  std::int32_t* to = scores.data();
   for (std::size_t c = 0; c < kept.cases; ++c) {
     const std::uint8_t* from = kept.scores.data() + c * p;
-    std::int32_t* to = scores.data() + c * p;
-    for (std::uint32_t i = 0; i < p; ++i) {
-      to[i] = from[i] == kMissingValue ? kMissingScore : placeOf[std::size_t{i} * 256 + from[i]];
-    }
-  }
-  return scores;
-}
-
-// The categories each item has among the complete cases (for the size of
-// NACOV before it is computed), and how many cases are complete.
-std::vector<int> CompleteCategories(const std::vector<std::int32_t>& scores, std::uint64_t cases,
-                                    std::uint32_t items, std::uint64_t& complete) {
-  std::vector<std::uint32_t> seen(items, 0);  // bit k: place k met
-  complete = 0;
-  for (std::size_t c = 0; c < cases; ++c) {
-    const std::int32_t* row = scores.data() + c * items;
-    bool whole = true;
-    for (std::uint32_t i = 0; i < items && whole; ++i) {
-      whole = row[i] != kMissingScore;
-    }
-    if (!whole) {
+    if (std::find(from, from + p, kMissingValue) != from + p) {
       continue;
     }
-    ++complete;
-    for (std::uint32_t i = 0; i < items; ++i) {
-      seen[i] |= 1u << row[i];
+    for (std::uint32_t i = 0; i < p; ++i) {
+      const std::uint8_t place = placeOf[std::size_t{i} * 256 + from[i]];
+      to[i] = place;
+      seen[i] |= 1u << place;
     }
+    to += p;
   }
-  std::vector<int> categories(items);
-  for (std::uint32_t i = 0; i < items; ++i) {
+  categories.assign(p, 0);
+  for (std::uint32_t i = 0; i < p; ++i) {
     categories[i] = __builtin_popcount(seen[i]);
   }
-  return categories;
+  return scores;
 }
 
 }  // namespace
@@ -94,14 +84,15 @@ int AcovStep(const CommandLine& line, const std::vector<std::string>& names, Kep
              OutputTarget& target) {
   const bool diagonal = line.format == OutputFormat::AcovDiagonal;
   const std::uint32_t p = kept.items;
-  std::vector<std::int32_t> scores = Places(kept);
+  std::uint64_t complete = 0;
+  std::vector<int> categories;
+  std::vector<std::int32_t> scores = CompletePlaces(kept, complete, categories);
+  const std::uint64_t leftOut = kept.cases - complete;
   kept.scores = std::vector<std::uint8_t>();
   const std::string data = EscapedName(line.data);
 
   // The size, before anything is computed: NACOV of q statistics needs
   // about 8 q^2 bytes (the diagonal, a few per statistic).
-  std::uint64_t complete = 0;
-  const std::vector<int> categories = CompleteCategories(scores, kept.cases, p, complete);
   if (complete == 0) {
     Diagnose(data +
              ": no case has every item scored (the asymptotic covariance is of the "
@@ -122,8 +113,8 @@ int AcovStep(const CommandLine& line, const std::vector<std::string>& names, Kep
         !Os().FreeBlockExceeds(static_cast<std::size_t>(bytes))) {
       Diagnose("too many statistics: " + std::to_string(statistics) + " statistics of " +
                std::to_string(p) + " items need " + GiB(bytes) +
-               " GiB for the asymptotic covariance matrix (--format=acov-diagonal needs " +
-               GiB(statistics * 8 * 4) + " GiB)");
+               " GiB for the asymptotic covariance matrix (--format=acov-diagonal needs far "
+               "less)");
       return kExitSystemFault;
     }
   }
@@ -144,7 +135,7 @@ int AcovStep(const CommandLine& line, const std::vector<std::string>& names, Kep
   AcovResult result;
   std::size_t badItem = 0;
   RunProgress().Phase("estimating", 0);
-  const Status status = ComputeAcov(scores.data(), static_cast<std::size_t>(kept.cases), p,
+  const Status status = ComputeAcov(scores.data(), static_cast<std::size_t>(complete), p,
                                     kMissingScore, options, diagonal, result, &badItem);
   RunProgress().Finish();
   scores = std::vector<std::int32_t>();
@@ -164,8 +155,8 @@ int AcovStep(const CommandLine& line, const std::vector<std::string>& names, Kep
       return kExitDataFault;
   }
 
-  if (result.leftOut > 0 && !line.quiet) {
-    Diagnose("warning: " + std::to_string(result.leftOut) + " of " + std::to_string(kept.cases) +
+  if (leftOut > 0 && !line.quiet) {
+    Diagnose("warning: " + std::to_string(leftOut) + " of " + std::to_string(kept.cases) +
              " cases have a missing score and are left out (the asymptotic covariance is of "
              "the complete cases)");
   }

@@ -21,19 +21,9 @@
 
 #include "cli/command_line.hpp"
 #include "cli/output_file.hpp"
-#include "engine/category_codes.hpp"
+#include "cli/read_step.hpp"
 
 namespace fenwold {
-
-// The cases as the read step kept them: `cases` x `items` bytes, case c's
-// item i at c * items + i, each a category's code of `codes` (or, without
-// codes, the 0/1 score), kMissingValue missing.
-struct KeptScores {
-  std::vector<std::uint8_t> scores;
-  std::uint64_t cases = 0;
-  std::uint32_t items = 0;
-  const CategoryCodes* codes = nullptr;
-};
 
 // The statistics' bytes are checked and computed, the messages written
 // and the text written to `target`.  `kept` is used up.  Returns the exit

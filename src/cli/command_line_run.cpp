@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/acov_step.hpp"
 #include "cli/command_line.hpp"
 #include "cli/diagnostics.hpp"
 #include "cli/matrix_step.hpp"
@@ -230,8 +231,9 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
   try {
     DataSource source(opened.descriptor, false);
     RunProgress().Phase("reading", opened.size());
-    end = ReadFourfoldTables(source, counts, lines,
-                             [&source] { RunProgress().Update(source.consumed()); });
+    end = ReadFourfoldTables(
+        source, counts, lines, [&source] { RunProgress().Update(source.consumed()); },
+        line.ordinal);
     error = source.error();
     if (end.kind == TablesReadEnd::Kind::Done && S_ISREG(opened.status.st_mode) &&
         CheckSizeUnchanged(line.data, opened.descriptor, opened.status) != kExitSuccess) {
@@ -276,6 +278,12 @@ int RunTables(const CommandLine& line, OpenedData& opened) {
   return kExitSuccess;
 }
 
+// -v's last line: the n of a factor analysis, as the run counted it.
+void SayCasesAndItems(const PairTables& tables) {
+  Diagnose(std::to_string(tables.cases) + (tables.cases == 1 ? " case, " : " cases, ") +
+           std::to_string(tables.items) + " items");
+}
+
 int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart) {
   RunProgress().Enable(!line.quiet && Os().IsTerminal(STDERR_FILENO));
   InstallOutputSignalHandlers();
@@ -286,6 +294,19 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
   int status = OpenAndCheck(line, standardInputOpen, closedAtStart, opened);
   if (status == kExitSuccess && line.input == InputFormat::Tables) {
     return RunTables(line, opened);
+  }
+  if (status == kExitSuccess &&
+      (line.format == OutputFormat::Acov || line.format == OutputFormat::AcovDiagonal)) {
+    // The statistics of the complete cases, from the cases kept.
+    KeptScores kept;
+    status = ReadStep(line, opened, tables, names, &kept);
+    if (status == kExitSuccess) {
+      status = AcovStep(line, names, kept, opened.target);
+    }
+    if (status == kExitSuccess && line.verbose) {
+      SayCasesAndItems(tables);
+    }
+    return status;
   }
   if (status == kExitSuccess) {
     status = ReadStep(line, opened, tables, names);
@@ -299,9 +320,7 @@ int Run(const CommandLine& line, bool standardInputOpen, unsigned closedAtStart)
     status = Write(line, names, tables, estimates, opened.target);
   }
   if (status == kExitSuccess && line.verbose) {
-    // The n of a factor analysis, as the run counted it.
-    Diagnose(std::to_string(tables.cases) + (tables.cases == 1 ? " case, " : " cases, ") +
-             std::to_string(tables.items) + " items");
+    SayCasesAndItems(tables);
   }
   return status;
 }

@@ -85,6 +85,23 @@ bool CategoryCodes::Code(std::uint32_t item, std::int64_t value, std::uint8_t& c
   return true;
 }
 
+void CategoryCodes::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::uint32_t met = items_.load(std::memory_order_relaxed);
+  for (std::uint32_t item = 0; item < met; ++item) {
+    Item& entry = chunks_[item / kChunkItems]->items[item % kChunkItems];
+    entry.count.store(0, std::memory_order_relaxed);
+    for (std::atomic<std::uint8_t>& code : entry.table) {
+      code.store(kNoCode, std::memory_order_relaxed);
+    }
+  }
+  for (std::set<std::int64_t>& more : overflow_) {
+    more.clear();
+  }
+  // (The chunks stay: an item met again is found in them.)
+  items_.store(0, std::memory_order_release);
+}
+
 std::uint32_t CategoryCodes::count(std::uint32_t item) const {
   const Item* entry = Find(item);
   return entry == nullptr ? 0 : entry->count.load(std::memory_order_acquire);
@@ -98,16 +115,17 @@ std::int64_t CategoryCodes::value(std::uint32_t item, std::uint8_t code) const {
 }
 
 std::vector<std::uint8_t> CategoryCodes::Order(std::uint32_t item) const {
-  std::vector<std::uint8_t> order(count(item));
+  const Item* entry = Find(item);
+  if (entry == nullptr) {
+    return {};  // an item never met
+  }
+  std::vector<std::uint8_t> order(entry->count.load(std::memory_order_acquire));
   for (std::size_t c = 0; c < order.size(); ++c) {
     order[c] = static_cast<std::uint8_t>(c);
   }
-  const Item* entry = Find(item);
-  if (entry != nullptr) {  // (an item never met has no codes to order)
-    std::sort(order.begin(), order.end(), [entry](std::uint8_t a, std::uint8_t b) {
-      return entry->values[a] < entry->values[b];
-    });
-  }
+  std::sort(order.begin(), order.end(), [entry](std::uint8_t a, std::uint8_t b) {
+    return entry->values[a] < entry->values[b];
+  });
   return order;
 }
 

@@ -14,7 +14,8 @@
 // coded is found without a lock (values 0 to 63 by a table of atomic
 // bytes, others by a look over at most 16 values), a new one takes the
 // lock.  count() may be read at any time (a code is published after its
-// value).  Order and the rest are for after the reading.
+// value).  Order and the rest are for after the reading, Clear for before
+// it.
 #ifndef FENWOLD_ENGINE_CATEGORY_CODES_HPP
 #define FENWOLD_ENGINE_CATEGORY_CODES_HPP
 
@@ -44,6 +45,10 @@ class CategoryCodes {
   // them.  Memory running short, or an item past 2^22, throws
   // std::bad_alloc.
   bool Code(std::uint32_t item, std::int64_t value, std::uint8_t& code);
+
+  // Every code and counted value dropped, as before the first Code: for a
+  // reading that starts over.  Not while another thread codes.
+  void Clear();
 
   // The codes of `item` so far (0 for an item never met).
   std::uint32_t count(std::uint32_t item) const;

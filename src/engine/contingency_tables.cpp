@@ -47,7 +47,10 @@ ContingencyTables ContingencyTables::ItemPairs(const std::vector<std::uint32_t>&
 
 void ContingencyTables::Append(std::uint32_t rows, std::uint32_t columns,
                                const std::uint32_t* cells) {
-  if (offsets_.empty() && (rows != 2 || columns != 2)) {
+  // Places are kept from the first table of another size on (the first
+  // table of all among them, when no table has come before it).
+  const bool placed = !offsets_.empty() || rows != 2 || columns != 2;
+  if (offsets_.empty() && placed) {
     // The first table of another size: every table so far gets its place.
     offsets_.reserve(count_ + 1);
     shapes_.reserve(count_ + 1);
@@ -57,7 +60,7 @@ void ContingencyTables::Append(std::uint32_t rows, std::uint32_t columns,
     }
   }
   const std::size_t size = std::size_t{rows} * columns;
-  if (!offsets_.empty()) {
+  if (placed) {
     offsets_.push_back(cells_.size());
     shapes_.push_back({static_cast<std::uint8_t>(rows), static_cast<std::uint8_t>(columns)});
   }

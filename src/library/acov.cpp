@@ -45,18 +45,25 @@ Status ComputeAcov(const std::int32_t* scores, std::size_t cases, std::size_t it
     return sizes;
   }
   try {
-    // The complete cases.
-    std::vector<std::int32_t> complete;
+    // The complete cases: the scores themselves when every case is (no
+    // copy), else a copy of those that are.
     std::uint64_t leftOut = 0;
     for (std::size_t c = 0; c < cases; ++c) {
       const std::int32_t* row = scores + c * items;
-      if (std::find(row, row + items, missing) != row + items) {
-        ++leftOut;
-        continue;
-      }
-      complete.insert(complete.end(), row, row + items);
+      leftOut += std::find(row, row + items, missing) != row + items ? 1 : 0;
     }
-    const std::size_t completeCases = items == 0 ? 0 : complete.size() / items;
+    std::vector<std::int32_t> copied;
+    if (leftOut > 0) {
+      copied.reserve((cases - leftOut) * items);
+      for (std::size_t c = 0; c < cases; ++c) {
+        const std::int32_t* row = scores + c * items;
+        if (std::find(row, row + items, missing) == row + items) {
+          copied.insert(copied.end(), row, row + items);
+        }
+      }
+    }
+    const std::int32_t* complete = leftOut > 0 ? copied.data() : scores;
+    const std::size_t completeCases = items == 0 ? 0 : static_cast<std::size_t>(cases - leftOut);
     if (completeCases == 0) {
       if (badItem != nullptr) {
         *badItem = items;
@@ -67,7 +74,7 @@ Status ComputeAcov(const std::int32_t* scores, std::size_t cases, std::size_t it
     out.items = items;
     out.cases = completeCases;
     out.leftOut = leftOut;
-    const Status estimated = ComputePolychoricPairs(complete.data(), completeCases, items, missing,
+    const Status estimated = ComputePolychoricPairs(complete, completeCases, items, missing,
                                                     options, out.pairs, badItem);
     if (estimated != Status::Ok) {
       return estimated;
@@ -141,7 +148,7 @@ Status ComputeAcov(const std::int32_t* scores, std::size_t cases, std::size_t it
       }
       const std::size_t block = std::min(kCasesPerBlock, completeCases - first);
       for (std::size_t c = 0; c < block; ++c) {
-        const std::int32_t* row = complete.data() + (first + c) * items;
+        const std::int32_t* row = complete + (first + c) * items;
         for (std::size_t i = 0; i < items; ++i) {
           const std::vector<std::int64_t>& categories = out.pairs.item[i].categories;
           codes[c * items + i] = static_cast<std::uint8_t>(

@@ -2,6 +2,7 @@
 #include "readers/digits_data.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "readers/memory_source.hpp"
@@ -10,14 +11,24 @@ namespace fenwold {
 namespace {
 
 // Where the digits reader's cases go: the plane builder, through one row of
-// values reused for every case.  Also keeps what the warnings about cases
+// values reused for every case (its digits' values turned into codes, or
+// into missing scores, first).  Also keeps what the warnings about cases
 // of different length and about values 2 to 9 need, and stops at a line of
 // too many items or one whose matrix would not fit.
 class PlaneDestination {
  public:
   PlaneDestination(CaseSink& builder, const std::function<void()>& progress,
-                   const DigitsDataLimits& limits)
-      : builder_(builder), progress_(progress), limits_(limits) {}
+                   const DigitsDataLimits& limits, const ValueRules& values)
+      : builder_(builder), progress_(progress), limits_(limits) {
+    if (values.ordinal) {
+      coder_ = std::make_unique<ValueCoder>(values, ValueCoder::kDigitsTable);
+    }
+    for (std::uint8_t digit = 0; digit <= 9; ++digit) {
+      if (values.IsMissing(digit)) {
+        missingDigits_.push_back(digit);
+      }
+    }
+  }
 
   bool BeginCase(bool /*first*/) {
     if (outOfMemory_ || tooManyItems_ || tooWide_ != 0) {
@@ -73,8 +84,21 @@ class PlaneDestination {
       tooWide_ = items;
       return;
     }
-    CountOrdinal(items);
-    if (!builder_.AddCase(row_.data(), static_cast<std::uint32_t>(items))) {
+    const std::uint8_t* values = row_.data();
+    if (coder_ != nullptr) {
+      values = coder_->CodeRow(row_.data(), static_cast<std::uint32_t>(items));
+    } else {
+      // A pass over the row for each digit read as missing (one compare
+      // and blend a vector).
+      std::uint8_t* row = row_.data();
+      for (const std::uint8_t digit : missingDigits_) {
+        for (std::uint64_t k = 0; k < items; ++k) {
+          row[k] = row[k] == digit ? kMissingValue : row[k];
+        }
+      }
+      CountOrdinal(items);
+    }
+    if (!builder_.AddCase(values, static_cast<std::uint32_t>(items))) {
       outOfMemory_ = true;
       return;
     }
@@ -127,7 +151,9 @@ class PlaneDestination {
   CaseSink& builder_;
   const std::function<void()>& progress_;
   const DigitsDataLimits& limits_;
-  std::vector<std::uint64_t> ordinal_;  // per item: cases with a value 2 to 9
+  std::unique_ptr<ValueCoder> coder_;        // ordinal: the digits' codes
+  std::vector<std::uint8_t> missingDigits_;  // 0/1 scores: the digits read as missing
+  std::vector<std::uint64_t> ordinal_;       // per item: cases with a value 2 to 9
   std::vector<std::uint8_t> row_ = std::vector<std::uint8_t>(64);
   std::uint64_t cases_ = 0;
   std::uint32_t longest_ = 0;
@@ -144,10 +170,10 @@ class PlaneDestination {
 
 template <class Source>
 DigitsDataEnd ReadInto(Source& source, CaseSink& builder, const std::function<void()>& progress,
-                       const DigitsDataLimits& limits) {
-  PlaneDestination destination(builder, progress, limits);
+                       const DigitsDataLimits& limits, const ValueRules& values) {
+  PlaneDestination destination(builder, progress, limits, values);
   DigitsDataEnd end;
-  end.read = ReadDigits(source, destination, CommandLineDigitsRules());
+  end.read = ReadDigits(source, destination, CommandLineDigitsRules(values.ordinal));
   end.outOfMemory = destination.outOfMemory();
   end.tooManyCases = destination.tooManyCases();
   end.shorter = destination.shorter();
@@ -183,25 +209,26 @@ std::uint64_t FirstItemsThatDoNotFit(std::uint64_t above, std::uint64_t upTo,
   return 0;
 }
 
-DigitsRules CommandLineDigitsRules() {
+DigitsRules CommandLineDigitsRules(bool ordinal) {
   DigitsRules rules;
   rules.lineFeedEndsLine = true;
   rules.trailingBlanksIgnored = true;
   rules.firstCaseAtStart = false;
+  rules.pointIsMissing = ordinal;
   return rules;
 }
 
 DigitsDataEnd ReadDigitsData(DataSource& source, CaseSink& builder,
-                             const std::function<void()>& progress,
-                             const DigitsDataLimits& limits) {
-  return ReadInto(source, builder, progress, limits);
+                             const std::function<void()>& progress, const DigitsDataLimits& limits,
+                             const ValueRules& values) {
+  return ReadInto(source, builder, progress, limits, values);
 }
 
 DigitsDataEnd ReadDigitsBlock(const unsigned char* begin, const unsigned char* end,
                               bool readFailedAtEnd, CaseSink& builder,
-                              const DigitsDataLimits& limits) {
+                              const DigitsDataLimits& limits, const ValueRules& values) {
   MemorySource source(begin, end, readFailedAtEnd);
-  return ReadInto(source, builder, {}, limits);
+  return ReadInto(source, builder, {}, limits, values);
 }
 
 void SummariseOrdinal(DigitsDataEnd& end) {

@@ -8,6 +8,13 @@
 // cases (but the 32-bit counts: 2^32 - 1) or items.  The number of items is
 // the largest of any case; shorter cases miss the items they lack, and the
 // result tells how many were shorter and the line of the first.
+//
+// The values (ValueRules): without ordinal, 0 and 1 are scores and 2 to 9
+// missing, counted per item for the warning; a digit named in `missing` is
+// missing and not counted.  With ordinal every digit is a category, coded
+// in the rules' CategoryCodes before the case reaches the builder (which
+// must be one of coded categories), a '.' is a missing score, and so is a
+// digit named in `missing`; nothing is counted for the warning.
 #ifndef FENWOLD_READERS_DIGITS_DATA_HPP
 #define FENWOLD_READERS_DIGITS_DATA_HPP
 
@@ -18,6 +25,7 @@
 #include "engine/bit_planes.hpp"
 #include "readers/data_source.hpp"
 #include "readers/digits_reader.hpp"
+#include "readers/score_values.hpp"
 
 namespace fenwold {
 
@@ -67,15 +75,16 @@ struct DigitsDataLimits {
 std::uint64_t FirstItemsThatDoNotFit(std::uint64_t above, std::uint64_t upTo,
                                      const DigitsDataLimits& limits);
 
-// The rules above, as DigitsRules.
-DigitsRules CommandLineDigitsRules();
+// The rules above, as DigitsRules (with `ordinal`, '.' an item).
+DigitsRules CommandLineDigitsRules(bool ordinal = false);
 
 // Reads all of `source` into `builder`; `progress` (may be empty) is called
 // after every few thousand cases.  A line beyond the limits stops the read
 // where it goes beyond them.
 DigitsDataEnd ReadDigitsData(DataSource& source, CaseSink& builder,
                              const std::function<void()>& progress,
-                             const DigitsDataLimits& limits = DigitsDataLimits());
+                             const DigitsDataLimits& limits = DigitsDataLimits(),
+                             const ValueRules& values = ValueRules());
 
 // The same reading of the bytes [begin, end), a block held in memory that
 // begins at a line start, into `builder`, under the same limits; lines are
@@ -84,7 +93,8 @@ DigitsDataEnd ReadDigitsData(DataSource& source, CaseSink& builder,
 // item comes first).
 DigitsDataEnd ReadDigitsBlock(const unsigned char* begin, const unsigned char* end,
                               bool readFailedAtEnd, CaseSink& builder,
-                              const DigitsDataLimits& limits = DigitsDataLimits());
+                              const DigitsDataLimits& limits = DigitsDataLimits(),
+                              const ValueRules& values = ValueRules());
 
 // Fills ordinalItems, firstOrdinalItem and firstOrdinalCount of `end` from
 // its per-item counts `ordinal`.

@@ -3,7 +3,8 @@
 // the dialogue and the command line.
 //
 // A case is one line of items, each a single byte: '0' to '9' is a score
-// (0 and 1 analysed, 2 to 9 missing), anything else is invalid.  Items
+// (0 and 1 analysed, 2 to 9 missing), anything else is invalid (but for the
+// '.' of pointIsMissing).  Items
 // stand next to each other or are separated by blanks, and blanks may come
 // before the first item.  A CR ends a line, and an LF directly after it
 // belongs to the line end; the end of the source's data (a Ctrl-Z, the
@@ -17,7 +18,9 @@
 //   firstCaseAtStart      case 1 is begun before the first line, so empty
 //                         lines at the start leave it empty (else a case is
 //                         begun by the first item of a line, and lines
-//                         without items are skipped everywhere).
+//                         without items are skipped everywhere);
+//   pointIsMissing        a '.' is an item too, a missing score: its value
+//                         is kPointValue (the command line's --ordinal).
 // Empty lines are always skipped.  What the cases go into, and the limits
 // of their number and length, are the Destination's:
 //
@@ -35,7 +38,7 @@
 // data), void Advance(), bool failed().
 //
 // Result: Done at the end of the data (the last case ended), Stopped when
-// the destination stopped, Invalid at an item that is not a digit (case,
+// the destination stopped, Invalid at an item that is no digit (case,
 // item, physical line and the byte, or kNoItem for an empty item; its value
 // 0 has been added first), ReadFailed when the source's read failed.
 #ifndef FENWOLD_READERS_DIGITS_READER_HPP
@@ -55,7 +58,12 @@ struct DigitsRules {
   bool lineFeedEndsLine = false;
   bool trailingBlanksIgnored = false;
   bool firstCaseAtStart = true;
+  bool pointIsMissing = false;
 };
+
+// The value of a '.' item under pointIsMissing: the byte less '0', as the
+// fast path computes every item's value.
+constexpr std::uint8_t kPointValue = static_cast<std::uint8_t>('.' - '0');
 
 struct DigitsReadEnd {
   enum class Kind { Done, Stopped, Invalid, ReadFailed };
@@ -87,22 +95,27 @@ template <class Source>
 struct HasSpan<Source, std::void_t<decltype(&Source::Span), decltype(&Source::Consume)>>
     : std::true_type {};
 
-// The first byte of [begin, end) that is neither a digit nor a blank, or
-// end: sixteen bytes at a time where SSE2 is there (it always is on
-// x86-64), else one at a time.
-inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
-                                                const unsigned char* end) {
+// The first byte of [begin, end) that is neither a digit nor a blank (nor,
+// with kPoint, a '.'), or end: sixteen bytes at a time where SSE2 is there
+// (it always is on x86-64), else one at a time.
+template <bool kPoint>
+inline const unsigned char* SkipItemsAndBlanks(const unsigned char* begin,
+                                               const unsigned char* end) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8('9');
   const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i point = _mm_set1_epi8('.');
   while (end - begin >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
     // A digit: '0' <= byte <= '9' (unsigned: max(byte, '0') == byte and
     // min(byte, '9') == byte).
     const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, zero), bytes),
                                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, nine), bytes));
-    const __m128i good = _mm_or_si128(digit, _mm_cmpeq_epi8(bytes, blank));
+    __m128i good = _mm_or_si128(digit, _mm_cmpeq_epi8(bytes, blank));
+    if constexpr (kPoint) {
+      good = _mm_or_si128(good, _mm_cmpeq_epi8(bytes, point));
+    }
     const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(good)) & 0xFFFFu;
     if (bad != 0) {
       return begin + __builtin_ctz(bad);
@@ -110,19 +123,25 @@ inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
     begin += 16;
   }
 #endif
-  while (begin < end && (static_cast<unsigned>(*begin - '0') <= 9 || *begin == ' ')) {
+  while (begin < end &&
+         (static_cast<unsigned>(*begin - '0') <= 9 || *begin == ' ' || (kPoint && *begin == '.'))) {
     ++begin;
   }
   return begin;
 }
 
-// The digits of [begin, end) (in 64 bits).
-inline std::uint64_t CountDigits(const unsigned char* begin, const unsigned char* end) {
-  std::uint64_t digits = 0;
+inline const unsigned char* SkipDigitsAndBlanks(const unsigned char* begin,
+                                                const unsigned char* end) {
+  return SkipItemsAndBlanks<false>(begin, end);
+}
+
+// The items of [begin, end), a run of items and blanks (in 64 bits).
+inline std::uint64_t CountItems(const unsigned char* begin, const unsigned char* end) {
+  std::uint64_t items = 0;
   for (; begin < end; ++begin) {
-    digits += static_cast<unsigned>(*begin - '0') <= 9 ? 1 : 0;
+    items += *begin != ' ' ? 1 : 0;
   }
-  return digits;
+  return items;
 }
 
 // The most items of a row the fast path fills (its counts are 32-bit).
@@ -130,12 +149,11 @@ constexpr std::uint64_t kMostRowItems = 0xFFFFFFFFu;
 
 // The fast path of ReadDigits, for the rules where a blank before a line
 // end and a line without items need no more than skipping (the command
-// line's), between cases: lines of nothing but digits and blanks, with
-// their line end, that lie whole in the source's buffer, in one tight pass
-// each, and the same cases as ReadDigits' byte loop makes of them.  It
-// stops at any other byte, or at a line that runs past the buffer, at the
-// line's start, for the byte loop.  `end.caseNumber` and `line` go on
-// counting; false when the destination stopped the run.
+// line's), between cases: lines of nothing but items (digits, and '.'
+// under pointIsMissing) and blanks, with their line end, that lie whole in the source's buffer, in
+// one tight pass each, and the same cases as ReadDigits' byte loop makes of them.  It stops at any
+// other byte, or at a line that runs past the buffer, at the line's start, for the byte loop.
+// `end.caseNumber` and `line` go on counting; false when the destination stopped the run.
 template <class Source, class Destination>
 bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules& rules,
                     DigitsReadEnd& end, std::uint64_t& line) {
@@ -148,7 +166,8 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
     if (!source.Span(begin, limit)) {
       return true;
     }
-    const unsigned char* at = SkipDigitsAndBlanks(begin, limit);
+    const unsigned char* at = rules.pointIsMissing ? SkipItemsAndBlanks<true>(begin, limit)
+                                                   : SkipItemsAndBlanks<false>(begin, limit);
     if (at == limit || !(*at == kCarriageReturn || (rules.lineFeedEndsLine && *at == kLineFeed))) {
       return true;
     }
@@ -162,25 +181,25 @@ bool ReadWholeLines(Source& source, Destination& destination, const DigitsRules&
     // A line of more bytes than a 32-bit count holds may hold more items:
     // they are counted first, in 64 bits.
     const auto lineBytes = static_cast<std::uint64_t>(at - begin);
-    const std::uint64_t lineDigits = lineBytes > kMostRowItems ? CountDigits(begin, at) : 0;
-    if (lineDigits > kMostRowItems) {
+    const std::uint64_t lineItems = lineBytes > kMostRowItems ? CountItems(begin, at) : 0;
+    if (lineItems > kMostRowItems) {
       // More items than a row holds: the destination gets only their number.
       if (!destination.BeginCase(end.caseNumber == 0)) {
         return false;
       }
       ++end.caseNumber;
-      destination.EndCase(lineDigits, line);
+      destination.EndCase(lineItems, line);
       ++line;
       source.Consume(static_cast<std::size_t>(at - begin) + lineEnd);
       continue;
     }
-    // The values go straight into the destination's row: a digit is
-    // stored and counted, a blank stored over by the next digit.  Room for
-    // every byte of the line, or for a line longer than a 32-bit count, for
-    // its digits and one vector more (a store may reach past the last digit
-    // by the blanks after it).
+    // The values go straight into the destination's row: an item is
+    // stored (its byte less '0') and counted, a blank stored over by the
+    // next item.  Room for every byte of the line, or for a line longer than
+    // a 32-bit count, for its items and one vector more (a store may reach
+    // past the last item by the blanks after it).
     std::uint8_t* values = destination.ItemRow(
-        static_cast<std::size_t>(lineBytes > kMostRowItems ? lineDigits + 16 : lineBytes));
+        static_cast<std::size_t>(lineBytes > kMostRowItems ? lineItems + 16 : lineBytes));
     if (values == nullptr) {
       return false;
     }
@@ -321,7 +340,8 @@ DigitsReadEnd ReadDigits(Source& source, Destination& destination, const DigitsR
       inCase = true;
     }
     ++items;
-    const bool valid = item >= '0' && item <= '9';
+    const bool digit = item >= '0' && item <= '9';
+    const bool valid = digit || (rules.pointIsMissing && item == '.');
     if (!destination.AddItem(items, static_cast<std::uint8_t>(valid ? item - '0' : 0))) {
       destination.EndCase(items, line);
       return finish(Kind::Stopped);

@@ -137,13 +137,15 @@ struct LongLine {
 // The cut for FeedBlocks: LastLineEnd, and nullptr for a line without an
 // end in the block that is refused already (above), noted in `judged`.
 const unsigned char* CutOrRefuse(const unsigned char* begin, const unsigned char* end,
-                                 const DigitsDataLimits& limits, LongLine& judged) {
+                                 const DigitsDataLimits& limits, bool pointIsItem,
+                                 LongLine& judged) {
   const unsigned char* cut = LastLineEnd(begin, end);
   if (cut != begin || begin == end) {
     return cut;
   }
-  const unsigned char* at = SkipDigitsAndBlanks(begin, end);
-  const std::uint64_t items = CountDigits(begin, at);
+  const unsigned char* at = pointIsItem ? SkipItemsAndBlanks<true>(begin, end)
+                                        : SkipItemsAndBlanks<false>(begin, end);
+  const std::uint64_t items = CountItems(begin, at);
   if (at != end && (*at == '\r' || *at == '\n')) {
     return cut;  // (a CR at the very end, which an LF may follow)
   }
@@ -161,21 +163,27 @@ const unsigned char* CutOrRefuse(const unsigned char* begin, const unsigned char
 
 DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings,
                              const DigitsDataLimits& limits, StreamSinks& sinks,
-                             const std::function<void(std::uint64_t bytes)>& progress) {
+                             const std::function<void(std::uint64_t bytes)>& progress,
+                             const ValueRules& values) {
   LongLine judged;
   std::string start;
   bool startWhole = false;
   StreamFormat format;
-  format.cut = [&limits, &judged](const unsigned char* begin, const unsigned char* end) {
-    return CutOrRefuse(begin, end, limits, judged);
+  format.cut = [&limits, &values, &judged](const unsigned char* begin, const unsigned char* end) {
+    return CutOrRefuse(begin, end, limits, values.ordinal, judged);
   };
   format.controlZEnds = true;
   format.byteOrderMark = true;
   std::unique_ptr<Fold> fold;
   BlockFormat blocks;
-  blocks.begin = [&fold, &judged](std::atomic<bool>& stop, StreamSinks&) {
+  blocks.begin = [&fold, &judged, &values](std::atomic<bool>& stop, StreamSinks&) {
     fold = std::make_unique<Fold>(stop);
     judged = LongLine{};
+    if (values.codes != nullptr) {
+      // (The blocks of a feed given up may have been read past the end of
+      // the data, a Ctrl-Z: their values are none of the data's.)
+      values.codes->Clear();
+    }
     return true;
   };
   blocks.parse = [&](const FeedBlock& block, CaseSink& sink) {
@@ -187,7 +195,8 @@ DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings,
       startWhole = kept == size && block.last && !block.readFailedAtEnd;
     }
     BlockOutcome outcome;
-    outcome.data = ReadDigitsBlock(block.begin, block.end, block.readFailedAtEnd, sink, limits);
+    outcome.data = ReadDigitsBlock(block.begin, block.end, block.readFailedAtEnd, sink, limits,
+                                   values);
     outcome.lines = outcome.data.read.lineEnds;
     outcome.last = block.last;
     fold->Add(block.index, outcome);

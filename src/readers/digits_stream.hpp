@@ -40,11 +40,14 @@ struct DigitsStreamEnd {
 };
 
 // Reads the digits data of `descriptor` under `limits` into `sinks` (whose
-// contents are void after a fault).  `progress` (may be empty) gets the
-// bytes read so far, on the calling thread.
+// contents are void after a fault), the values read by `values` (its
+// codes, if any, begun anew whenever the feed starts over, and then those
+// of the data read).  `progress` (may be empty) gets the bytes read so
+// far, on the calling thread.
 DigitsStreamEnd StreamDigits(int descriptor, const StreamSettings& settings,
                              const DigitsDataLimits& limits, StreamSinks& sinks,
-                             const std::function<void(std::uint64_t bytes)>& progress);
+                             const std::function<void(std::uint64_t bytes)>& progress,
+                             const ValueRules& values = ValueRules());
 
 }  // namespace fenwold
 

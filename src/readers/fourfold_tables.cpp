@@ -37,9 +37,10 @@ bool ParseCount(const std::string& field, std::uint32_t& count, std::string& mes
   return true;
 }
 
-}  // namespace
-
-bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std::string& message) {
+// The fields of a line's text: false with `message` for an empty field;
+// `skip` for a line with no table.
+bool SplitFields(const std::string& text, std::vector<std::string>& fields, bool& skip,
+                 std::string& message) {
   std::size_t at = 0;
   const std::size_t end = text.size();
   while (at < end && Blank(text[at])) {
@@ -49,7 +50,7 @@ bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std:
   if (skip) {
     return true;
   }
-  std::vector<std::string> fields;
+  fields.clear();
   for (;;) {
     const std::size_t start = at;
     while (at < end && !Blank(text[at]) && text[at] != ',') {
@@ -64,7 +65,7 @@ bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std:
       ++at;
     }
     if (at == end) {
-      break;
+      return true;
     }
     if (text[at] == ',') {
       ++at;
@@ -76,6 +77,32 @@ bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std:
         return false;
       }
     }
+  }
+}
+
+// The rows or columns of a table: digits, 2 to kMaximumCategories.
+bool ParseSize(const std::string& field, const char* what, std::uint32_t& size,
+               std::string& message) {
+  std::uint32_t value = 0;
+  std::string unused;
+  if (!ParseCount(field, value, unused) || value < 2 || value > kMaximumCategories) {
+    message = std::string("invalid number of ") + what + " " + QuotedText(field) + " (2 to " +
+              std::to_string(kMaximumCategories) + ")";
+    return false;
+  }
+  size = value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std::string& message) {
+  std::vector<std::string> fields;
+  if (!SplitFields(text, fields, skip, message)) {
+    return false;
+  }
+  if (skip) {
+    return true;
   }
   if (fields.size() != 4) {
     message = "expected 4 counts (n00 n01 n10 n11), found " + std::to_string(fields.size());
@@ -90,27 +117,68 @@ bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std:
   return true;
 }
 
+bool ParseSizedTableLine(const std::string& text, std::uint32_t& rows, std::uint32_t& columns,
+                         std::vector<std::uint32_t>& cells, bool& skip, std::string& message) {
+  std::vector<std::string> fields;
+  if (!SplitFields(text, fields, skip, message)) {
+    return false;
+  }
+  if (skip) {
+    return true;
+  }
+  if (fields.size() < 2) {
+    message = "expected the rows and the columns (2 to " + std::to_string(kMaximumCategories) +
+              "), then the counts row by row; found 1 field";
+    return false;
+  }
+  if (!ParseSize(fields[0], "rows", rows, message) ||
+      !ParseSize(fields[1], "columns", columns, message)) {
+    return false;
+  }
+  const std::size_t expected = std::size_t{rows} * columns;
+  if (fields.size() - 2 != expected) {
+    message = "expected " + std::to_string(expected) + " counts (" + std::to_string(rows) + " x " +
+              std::to_string(columns) + "), found " + std::to_string(fields.size() - 2);
+    return false;
+  }
+  cells.assign(expected, 0);
+  for (std::size_t f = 0; f < expected; ++f) {
+    if (!ParseCount(fields[f + 2], cells[f], message)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
                                  std::vector<std::uint64_t>& lines,
-                                 const std::function<void()>& progress) {
+                                 const std::function<void()>& progress, bool rowsAndColumns) {
   TablesReadEnd end;
   std::string text;
   std::uint64_t line = 1;
   bool afterCr = false;  // the last byte was a CR (a following LF ends nothing)
   bool pending = false;  // bytes of a line not yet ended
+  std::vector<std::uint32_t> cells;
   const auto finishLine = [&]() {
     PairCounts table;
+    std::uint32_t rows = 2;
+    std::uint32_t columns = 2;
     bool skip = false;
     std::string message;
-    if (!ParseTableLine(text, table, skip, message)) {
+    const bool parsed = rowsAndColumns
+                            ? ParseSizedTableLine(text, rows, columns, cells, skip, message)
+                            : ParseTableLine(text, table, skip, message);
+    if (!parsed) {
       end.kind = TablesReadEnd::Kind::Malformed;
       end.line = line;
       end.message = message;
       return false;
     }
     if (!skip) {
-      const std::uint32_t cells[4] = {table.count00, table.count01, table.count10, table.count11};
-      tables.Append(2, 2, cells);
+      if (!rowsAndColumns) {
+        cells = {table.count00, table.count01, table.count10, table.count11};
+      }
+      tables.Append(rows, columns, cells.data());
       lines.push_back(line);
     }
     text.clear();
@@ -155,8 +223,8 @@ TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
       if (text.size() == kLongestLine) {
         end.kind = TablesReadEnd::Kind::Malformed;
         end.line = line;
-        end.message = "a line longer than " + std::to_string(kLongestLine) +
-                      " bytes (no fourfold table is)";
+        end.message = "a line longer than " + std::to_string(kLongestLine) + " bytes (no " +
+                      (rowsAndColumns ? "table" : "fourfold table") + " is)";
         return end;
       }
       text += static_cast<char>(byte);

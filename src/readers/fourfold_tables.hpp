@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ReadFourfoldTables: a file of fourfold tables, one a line.
+// ReadFourfoldTables: a file of fourfold tables, one a line, or of R x C
+// tables (ordinal items).
 //
 // A line holds four decimal counts n00 n01 n10 n11, each 0 to 4294967295,
 // separated by blanks or tabs, with at most one comma in each separator
@@ -11,6 +12,12 @@
 // negative count, a count above 4294967295, anything but digits, or more
 // than 64 KiB in a line that is no comment (refused there, not gathered
 // whole: a line without an end, /dev/zero, is not held).
+//
+// R x C tables: a line holds the rows R and the columns C (each 2 to 16),
+// then the R C counts row by row ("3 3 10 2 0 4 8 1 0 2 9"), separated as
+// above; a row or column of zeros stays in the table (a category the
+// pair's cases lack).  Another number of counts, R or C outside 2 to 16 or
+// not a number, or a bad count is a bad line.
 #ifndef FENWOLD_READERS_FOURFOLD_TABLES_HPP
 #define FENWOLD_READERS_FOURFOLD_TABLES_HPP
 
@@ -34,14 +41,20 @@ struct TablesReadEnd {
 // Reads every table of `source` into `tables`, with the number of its line
 // in `lines`.  `progress` (may be empty) is called now and then.  Memory
 // running short throws std::bad_alloc.
+// With `rowsAndColumns`, R x C tables.
 TablesReadEnd ReadFourfoldTables(DataSource& source, ContingencyTables& tables,
                                  std::vector<std::uint64_t>& lines,
-                                 const std::function<void()>& progress = {});
+                                 const std::function<void()>& progress = {},
+                                 bool rowsAndColumns = false);
 
 // The table of one line's text (no line end), for the reader and its
 // tests: returns false with `message` set for a bad line, and sets `skip`
 // for a line with no table.
 bool ParseTableLine(const std::string& text, PairCounts& table, bool& skip, std::string& message);
+
+// The same for an R x C table: its rows, columns and cells (row by row).
+bool ParseSizedTableLine(const std::string& text, std::uint32_t& rows, std::uint32_t& columns,
+                         std::vector<std::uint32_t>& cells, bool& skip, std::string& message);
 
 }  // namespace fenwold
 

@@ -20,6 +20,12 @@
 // than `columns` fields (the record is left to the field reader).  Exact:
 // the fields and values are those of the portable scanner, which the tests
 // and the fuzzer compare with it.
+//
+// ScanSmallValueWindows is the same for ordinal scores: the fields that are
+// one or two digits (their value, 0 to 99) or a missing form (empty, NA, .
+// or NaN: ValueCoder::kRawMissing), 61 bytes at a time (a field of three
+// bytes and its end lie in the window from every start taken); any other
+// field is Unusual.
 #ifndef FENWOLD_READERS_RECORD_WINDOWS_HPP
 #define FENWOLD_READERS_RECORD_WINDOWS_HPP
 
@@ -43,6 +49,8 @@ void UsePortableRecordScan(bool portable);
 
 WindowsEnd ScanRecordWindows(const unsigned char* limit, unsigned char separator,
                              std::uint64_t columns, WindowsScan& scan);
+WindowsEnd ScanSmallValueWindows(const unsigned char* limit, unsigned char separator,
+                                 std::uint64_t columns, WindowsScan& scan);
 
 }  // namespace fenwold
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 
@@ -23,7 +24,12 @@ namespace fenwold {
 namespace {
 
 constexpr int kEnd = DataSource::kEndOfData;
-constexpr std::uint8_t kInvalid = 0xFE;
+
+// Cases read only for the reader's verdict.
+class DiscardedCases final : public CaseSink {
+ public:
+  bool AddCase(const std::uint8_t* /*values*/, std::uint32_t /*count*/) override { return true; }
+};
 
 // The error of a NUL byte in an item name (which R and pandas would cut
 // short or refuse when they read the output back).
@@ -44,8 +50,9 @@ struct Field {
   std::uint64_t line = 0;
 };
 
-std::uint8_t Score(std::string_view field);
-bool CouldBeginScore(std::string_view text);
+// Where a pass over a plain record puts its fields: the 0/1 pass, the
+// pass of small ordinal values, the pass that reads every field's value.
+enum class Pass { ZeroOne, SmallValues, Every };
 
 // The bytes of [at, at + 16) (all of them there) that end a field, that is
 // the separator, CR or LF, as bits from bit 0 for `at`; `lineEnds` the CRs
@@ -96,24 +103,28 @@ FieldMarks MarkTail(const unsigned char* at, const unsigned char* limit, unsigne
 
 // The plain record at `begin`, lying whole in [begin, limit): `columns`
 // fields, each a score unquoted (in the row-name column anything unquoted,
-// or a quoted name without quotes or line ends inside), scored into `row`.
-// Returns its line end, or nullptr for anything else (left to the field
-// reader, which finds what there is to report).
+// or a quoted name without quotes or line ends inside), scored into `row`
+// (ordinal values coded by `coder`).  Returns its line end, or nullptr for
+// anything else (left to the field reader, which finds what there is to
+// report).
 //
 // Where the processor has AVX-512, ScanRecordWindows takes the fields 62
-// bytes at a time while they are 0, 1, NA or empty.  Otherwise, and for
-// the record's last bytes, the bytes are marked sixteen at a time
-// (separators, line ends, quotes) and the fields taken from the marks, so
-// that no loop runs over the bytes of a field.  This first pass takes only
-// a single 0 or 1, NA and the empty field, nearly every field of such
-// files, without a branch on which of them it is (a branch there would be
-// mispredicted at every NA of a file with values missing at random); a
-// record with any other field is read again by the pass that scores every
-// field (`kEveryScore`).
-template <bool kEveryScore>
+// bytes at a time while they are 0, 1, NA or empty (ScanSmallValueWindows,
+// for ordinal values, while they are one or two digits or a missing form).
+// Otherwise, and for the record's last bytes, the bytes are marked sixteen
+// at a time (separators, line ends, quotes) and the fields taken from the
+// marks, so that no loop runs over the bytes of a field.  This first pass
+// takes only those fields, nearly every field of such files, without a
+// branch on which of them it is (a branch there would be mispredicted at
+// every NA of a file with values missing at random); a record with any
+// other field is read again by the pass that reads every field's value
+// (Pass::Every).  The small values' pass leaves the values in the row and
+// codes them all at the end.
+template <Pass kPass>
 const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned char* limit,
                                      unsigned char separator, std::uint64_t columns, bool rowNames,
-                                     std::uint8_t* row) {
+                                     std::uint8_t* row, const ValueRules& rules,
+                                     ValueCoder* coder) {
   const unsigned char* fieldStart = begin;
   std::uint64_t column = 0;
   if (rowNames) {
@@ -141,17 +152,35 @@ const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned 
     column = 1;
   }
   std::uint8_t* out = row;
-  if constexpr (!kEveryScore) {
+  // A record of fields the first pass does not take: read again by the
+  // pass of every value.
+  const auto again = [&]() {
+    return ScanPlainRecord<Pass::Every>(begin, limit, separator, columns, rowNames, row, rules,
+                                        coder);
+  };
+  // The first pass's end: the small values coded.
+  const auto taken = [&](const unsigned char* lineEnd) {
+    if constexpr (kPass == Pass::SmallValues) {
+      const auto count = static_cast<std::uint32_t>(out - row);
+      std::memcpy(row, coder->CodeRow(row, count), count);
+    }
+    return lineEnd;
+  };
+  if constexpr (kPass != Pass::Every) {
     if (RecordWindowsInUse()) {
       WindowsScan scan;
       scan.fieldStart = fieldStart;
       scan.column = column;
       scan.out = out;
-      switch (ScanRecordWindows(limit, separator, columns, scan)) {
+      const WindowsEnd windows = kPass == Pass::ZeroOne
+                                     ? ScanRecordWindows(limit, separator, columns, scan)
+                                     : ScanSmallValueWindows(limit, separator, columns, scan);
+      switch (windows) {
         case WindowsEnd::LineEnd:
-          return scan.column == columns ? scan.lineEnd : nullptr;
+          out = scan.out;
+          return scan.column == columns ? taken(scan.lineEnd) : nullptr;
         case WindowsEnd::Unusual:
-          return ScanPlainRecord<true>(begin, limit, separator, columns, rowNames, row);
+          return again();
         case WindowsEnd::Other:
           return nullptr;
         case WindowsEnd::Tail:
@@ -162,7 +191,7 @@ const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned 
       }
     }
   }
-  std::uint32_t unusual = 0;  // a field other than 0, 1 and NA met (first pass)
+  std::uint32_t unusual = 0;  // a field the first pass does not take met
   for (const unsigned char* at = fieldStart; at < limit; at += kMarkWidth) {
     const FieldMarks marks = limit - at >= kMarkWidth ? MarkSixteen(at, separator)
                                                       : MarkTail(at, limit, separator);
@@ -181,14 +210,20 @@ const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned 
         return nullptr;
       }
       const auto size = static_cast<std::size_t>(fieldEnd - fieldStart);
-      if constexpr (kEveryScore) {
-        const std::uint8_t score =
-            Score(std::string_view(reinterpret_cast<const char*>(fieldStart), size));
-        if (score == kInvalid) {
+      static_assert(kMissingValue == 0xFF && ValueCoder::kRawMissing == 0xFF,
+                    "a missing score is all bits set");
+      if constexpr (kPass == Pass::Every) {
+        std::int64_t value = 0;
+        const FieldKind kind = FieldValue(
+            std::string_view(reinterpret_cast<const char*>(fieldStart), size), rules, value);
+        if (kind == FieldKind::Invalid) {
           return nullptr;
         }
-        *out++ = score;
-      } else {
+        const auto item = static_cast<std::uint32_t>(out - row);
+        *out++ = kind == FieldKind::Missing ? kMissingValue
+                 : rules.ordinal            ? coder->Code(item, value)
+                                            : static_cast<std::uint8_t>(value);
+      } else if constexpr (kPass == Pass::ZeroOne) {
         const unsigned first = fieldStart[0];           // the end itself when empty
         const unsigned second = fieldStart[size >= 2];  // within the field or its end
         const auto bit = static_cast<std::uint32_t>(size == 1) &
@@ -198,19 +233,40 @@ const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned 
                               static_cast<std::uint32_t>(first == 'N') &
                               static_cast<std::uint32_t>(second == 'A'));
         unusual |= (bit | missing) ^ 1u;
-        static_assert(kMissingValue == 0xFF, "NA is scored as all bits set");
         *out++ = static_cast<std::uint8_t>((first & 1u) | (0u - missing));
+      } else {
+        // One or two digits, or empty, NA, . or NaN.
+        const unsigned first = fieldStart[0];
+        const unsigned second = fieldStart[size >= 2];
+        const unsigned third = fieldStart[2 * static_cast<std::size_t>(size >= 3)];
+        const unsigned digit0 = first - '0';
+        const unsigned digit1 = second - '0';
+        const auto one = static_cast<std::uint32_t>(size == 1) &
+                         static_cast<std::uint32_t>(digit0 <= 9);
+        const auto two = static_cast<std::uint32_t>(size == 2) &
+                         static_cast<std::uint32_t>(digit0 <= 9) &
+                         static_cast<std::uint32_t>(digit1 <= 9);
+        const auto missing =
+            static_cast<std::uint32_t>(size == 0) |
+            (static_cast<std::uint32_t>(size == 1) & static_cast<std::uint32_t>(first == '.')) |
+            (static_cast<std::uint32_t>(size == 2) & static_cast<std::uint32_t>(first == 'N') &
+             static_cast<std::uint32_t>(second == 'A')) |
+            (static_cast<std::uint32_t>(size == 3) & static_cast<std::uint32_t>(first == 'N') &
+             static_cast<std::uint32_t>(second == 'a') & static_cast<std::uint32_t>(third == 'N'));
+        unusual |= (one | two | missing) ^ 1u;
+        *out++ = static_cast<std::uint8_t>(((digit0 * 10 + digit1) & (0u - two)) |
+                                           (digit0 & (0u - one)) | (0xFFu & (0u - missing)));
       }
       if (*fieldEnd != separator) {
         if (column != columns) {
           return nullptr;
         }
-        if constexpr (!kEveryScore) {
+        if constexpr (kPass != Pass::Every) {
           if (unusual != 0) {
-            return ScanPlainRecord<true>(begin, limit, separator, columns, rowNames, row);
+            return again();
           }
         }
-        return fieldEnd;
+        return taken(fieldEnd);
       }
       fieldStart = fieldEnd + 1;
     }
@@ -222,7 +278,8 @@ const unsigned char* ScanPlainRecord(const unsigned char* begin, const unsigned 
 template <class Source>
 class RecordReader {
  public:
-  RecordReader(Source& source, char separator) : source_(source), separator_(separator) {}
+  RecordReader(Source& source, char separator, const ValueRules& rules)
+      : source_(source), separator_(separator), rules_(rules) {}
 
   // Reads the next field into `field`.  `lastInRecord` tells whether the
   // record ended after it.  Returns false at the end of the data before any
@@ -342,20 +399,28 @@ class RecordReader {
 
   // At a record start: a record of `columns` unquoted fields, each a score
   // (or in the row-name column anything unquoted), that lies whole in the
-  // source's buffer, scored straight into `row` and consumed with its line
-  // end.  False, with nothing consumed, for anything else (an empty line,
-  // a quote, a field that is not a score, another number of fields, a
-  // record running past the buffer): NextField then reads it and finds
-  // what there is to report.  A record taken here is one NextField would
-  // read to the same scores.
-  bool PlainRecord(std::uint64_t columns, bool rowNames, std::uint8_t* row) {
+  // source's buffer, scored straight into `row` (ordinal values coded by
+  // `coder`) and consumed with its line end.  False, with nothing consumed, for anything else (an
+  // empty line, a quote, a field that is not a score, another number of fields, a record running
+  // past the buffer): NextField then reads it and finds what there is to report.  A record taken
+  // here is one NextField would read to the same scores.
+  bool PlainRecord(std::uint64_t columns, bool rowNames, std::uint8_t* row, ValueCoder* coder) {
     const unsigned char* begin = nullptr;
     const unsigned char* limit = nullptr;
     if (!atRecordStart_ || !source_.Span(begin, limit)) {
       return false;
     }
-    const unsigned char* at = ScanPlainRecord<false>(
-        begin, limit, static_cast<unsigned char>(separator_), columns, rowNames, row);
+    const auto separator = static_cast<unsigned char>(separator_);
+    // Ordinal values: the pass of small values first.  0/1 scores of which
+    // 0 or 1 is read as missing: every value read as such.
+    const unsigned char* at = rules_.ordinal ? ScanPlainRecord<Pass::SmallValues>(
+                                                   begin, limit, separator, columns, rowNames, row,
+                                                   rules_, coder)
+                              : rules_.IsMissing(0) || rules_.IsMissing(1)
+                                  ? ScanPlainRecord<Pass::Every>(begin, limit, separator, columns,
+                                                                 rowNames, row, rules_, coder)
+                                  : ScanPlainRecord<Pass::ZeroOne>(begin, limit, separator, columns,
+                                                                   rowNames, row, rules_, coder);
     if (at == nullptr || at == begin) {
       return false;  // (at == begin: an empty line, which is skipped)
     }
@@ -397,7 +462,7 @@ class RecordReader {
       return false;
     }
     nextLook_ = 2 * text.size();
-    return !CouldBeginScore(text);
+    return !CouldBeginValue(text, rules_);
   }
 
   void SkipBlanks() {
@@ -421,6 +486,7 @@ class RecordReader {
 
   Source& source_;
   char separator_;
+  const ValueRules& rules_;
   std::uint64_t line_ = 1;
   std::uint64_t recordLine_ = 1;
   bool atRecordStart_ = true;
@@ -430,117 +496,12 @@ class RecordReader {
   std::size_t nextLook_ = 0;  // TooLong: the size of the field's next look
 };
 
-// TRUE and FALSE in any case (R writes TRUE/FALSE, pandas True/False): the
-// scores 1 and 0, or kInvalid for any other text.
-std::uint8_t LogicalScore(std::string_view text) {
-  if (text.size() != 4 && text.size() != 5) {
-    return kInvalid;
-  }
-  std::string lower(text);
-  for (char& c : lower) {
-    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return lower == "true" ? 1 : lower == "false" ? 0 : kInvalid;
-}
-
-// The score a field holds: 0, 1, kMissingValue or kInvalid.
-std::uint8_t Score(std::string_view field) {
-  // Blanks inside the quotes of a quoted field count as around it.
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t first = 0;
-  std::size_t last = field.size();
-  while (first < last && blank(field[first])) {
-    ++first;
-  }
-  while (last > first && blank(field[last - 1])) {
-    --last;
-  }
-  const std::string_view text(field.data() + first, last - first);
-  if (text.empty() || text == "NA" || text == "." || text == "NaN") {
-    return kMissingValue;
-  }
-  std::size_t k = 0;
-  while (k < text.size() && text[k] == '0') {
-    ++k;
-  }
-  std::uint8_t value = 0;
-  if (k < text.size() && text[k] == '1') {
-    value = 1;
-    ++k;
-  } else if (k == 0) {
-    return LogicalScore(text);  // no digit at all, or a digit other than 0 and 1
-  }
-  if (k < text.size()) {
-    // A point and one or more zeros may follow.
-    if (text[k] != '.' || k + 1 == text.size()) {
-      return kInvalid;
-    }
-    for (++k; k < text.size(); ++k) {
-      if (text[k] != '0') {
-        return kInvalid;
-      }
-    }
-  }
-  return value;
-}
-
-// Whether `text`, the start of a field whose end is not read yet, can
-// still become a score (or a missing value): blanks, then a start of NA,
-// NaN, ".", TRUE or FALSE (in any case) or of the digits' form
-// 0*1?(.0*)?; after a blank that follows them only blanks may come.
-bool CouldBeginScore(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t first = 0;
-  while (first < text.size() && blank(text[first])) {
-    ++first;
-  }
-  std::size_t last = text.size();
-  while (last > first && blank(text[last - 1])) {
-    --last;
-  }
-  const std::string_view core = text.substr(first, last - first);
-  if (last < text.size()) {
-    return core.empty() || Score(core) != kInvalid;  // blanks after it: complete
-  }
-  const auto startOf = [&core](std::string_view whole, bool anyCase) {
-    if (core.size() > whole.size()) {
-      return false;
-    }
-    for (std::size_t k = 0; k < core.size(); ++k) {
-      const char c = core[k];
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      if ((anyCase ? lower : c) != whole[k]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  if (startOf("NA", false) || startOf("NaN", false) || core == "." || startOf("true", true) ||
-      startOf("false", true)) {
-    return true;
-  }
-  std::size_t k = 0;
-  while (k < core.size() && core[k] == '0') {
-    ++k;
-  }
-  if (k < core.size() && core[k] == '1') {
-    ++k;
-  }
-  if (k == 0) {
-    return false;  // (an empty core is a start of NA)
-  }
-  if (k < core.size() && core[k] == '.') {
-    for (++k; k < core.size() && core[k] == '0'; ++k) {
-    }
-  }
-  return k == core.size();
-}
-
 // For a duplicate name in a header whose names are all numbers (or
 // missing values): the first row is a case, and the file has no header row.
 std::string NoHeaderHint(const std::vector<std::string>& names, const std::string& duplicate) {
   const auto number = [](const std::string& name) {
-    return Score(name) != kInvalid ||
+    std::int64_t value = 0;
+    return FieldValue(name, ValueRules(), value) != FieldKind::Invalid ||
            (name.find_first_of("0123456789") != std::string::npos &&
             name.find_first_not_of("0123456789.+- ") == std::string::npos);
   };
@@ -665,17 +626,15 @@ bool ReadHeader(Reader& reader, std::vector<std::string>& names, TableHeader& he
   }
 }
 
-// One field of a record scored into `row` (the row-name column skipped);
-// false with `fault` for a field that is no score.
-bool ScoreField(const TableHeader& header, const std::vector<std::string>& names,
-                std::uint64_t column, const Field& field, std::vector<std::uint8_t>& row,
-                TableReadEnd& fault) {
-  if (header.rowNames && column == 1) {
-    return true;
-  }
-  const std::size_t item = column - 1 - (header.rowNames ? 1 : 0);
-  const std::uint8_t score = Score(field.text);
-  if (score == kInvalid) {
+// The value of one field of a record (kMissingScore for a missing score),
+// and its item; false with `fault` for a field that is no score.  Not for
+// the row-name column.
+bool FieldScore(const TableHeader& header, const std::vector<std::string>& names,
+                std::uint64_t column, const Field& field, const ValueRules& rules,
+                std::size_t& item, std::int64_t& value, TableReadEnd& fault) {
+  item = column - 1 - (header.rowNames ? 1 : 0);
+  const FieldKind kind = FieldValue(field.text, rules, value);
+  if (kind == FieldKind::Invalid) {
     // (A value longer than a score field is read is shown as the reader
     // shows one it stopped: the same message however far it was read.)
     fault = Malformed(
@@ -684,18 +643,20 @@ bool ScoreField(const TableHeader& header, const std::vector<std::string>& names
             (field.text.size() > kLongestScoreField ? LongValue(field) : QuotedText(field.text)));
     return false;
   }
-  row[item] = score;
+  value = kind == FieldKind::Missing ? kMissingScore : value;
   return true;
 }
 
 // The first record after the header, which settles the records' shape: one
 // field more than the header has names, and the header no row-name column,
 // is R's write.table layout (the row names have no name): column 1 then
-// holds row names.  Its scores go into `row`; false at the table's end
-// (`end`: Done, Malformed, ReadFailed).
+// holds row names.  Its values go into `values` (kMissingScore for a
+// missing score: they are coded as the cases begin); false at the table's
+// end (`end`: Done, Malformed, ReadFailed).
 template <class Reader>
 bool ReadFirstRecord(Reader& reader, TableHeader& header, const std::vector<std::string>& names,
-                     std::vector<std::uint8_t>& row, TableReadEnd& end) {
+                     const ValueRules& rules, std::vector<std::int64_t>& values,
+                     TableReadEnd& end) {
   Field field;
   bool last = false;
   bool atEnd = false;
@@ -739,22 +700,32 @@ bool ReadFirstRecord(Reader& reader, TableHeader& header, const std::vector<std:
     end = FieldCount(reader.recordLine(), header.columns, column, false);
     return false;
   }
-  row.assign(names.size(), kMissingValue);
-  for (std::uint64_t c = 1; c <= column; ++c) {
-    if (!ScoreField(header, names, c, fields[c - 1], row, end)) {
+  values.assign(names.size(), kMissingScore);
+  for (std::uint64_t c = header.rowNames ? 2 : 1; c <= column; ++c) {
+    std::size_t item = 0;
+    std::int64_t value = 0;
+    if (!FieldScore(header, names, c, fields[c - 1], rules, item, value, end)) {
       return false;
     }
+    values[item] = value;
   }
   header.lineEnds = reader.lineEnds();
   return true;
 }
 
 // The record pass: every later record one case into `builder`, to the end
-// of the table; `cases` counts them.
+// of the table; `cases` counts them.  Ordinal values are coded by `coder`
+// (made here when null).
 template <class Reader>
 TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
-                         const std::vector<std::string>& names, CaseSink& builder,
-                         const std::function<void()>& progress, std::uint64_t& cases) {
+                         const std::vector<std::string>& names, const ValueRules& rules,
+                         CaseSink& builder, const std::function<void()>& progress,
+                         std::uint64_t& cases, ValueCoder* coder = nullptr) {
+  std::unique_ptr<ValueCoder> own;
+  if (rules.ordinal && coder == nullptr) {
+    own = std::make_unique<ValueCoder>(rules, ValueCoder::kFieldsTable);
+    coder = own.get();
+  }
   Field field;
   bool last = false;
   bool atEnd = false;
@@ -778,7 +749,7 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
     return true;
   };
   for (;;) {
-    while (reader.PlainRecord(columns, header.rowNames, row.data())) {
+    while (reader.PlainRecord(columns, header.rowNames, row.data(), coder)) {
       if (!add()) {
         return fault;
       }
@@ -804,8 +775,15 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
         }
         return FieldCount(reader.recordLine(), columns, column, !last);
       }
-      if (!ScoreField(header, names, column, field, row, fault)) {
-        return fault;
+      if (!(header.rowNames && column == 1)) {
+        std::size_t item = 0;
+        std::int64_t value = 0;
+        if (!FieldScore(header, names, column, field, rules, item, value, fault)) {
+          return fault;
+        }
+        row[item] = value == kMissingScore ? kMissingValue
+                    : rules.ordinal        ? coder->Code(static_cast<std::uint32_t>(item), value)
+                                           : static_cast<std::uint8_t>(value);
       }
       if (last) {
         break;
@@ -823,30 +801,34 @@ TableReadEnd ReadRecords(Reader& reader, const TableHeader& header,
 }  // namespace
 
 TableReadEnd ReadTable(DataSource& source, char separator, CaseSink& builder,
-                       std::vector<std::string>& names, const std::function<void()>& progress) {
-  RecordReader<DataSource> reader(source, separator);
+                       std::vector<std::string>& names, const std::function<void()>& progress,
+                       const ValueRules& rules) {
+  RecordReader<DataSource> reader(source, separator, rules);
   TableHeader header;
   TableReadEnd end;
-  std::vector<std::uint8_t> first;
+  std::vector<std::int64_t> values;
   if (!ReadHeader(reader, names, header, end, nullptr) ||
-      !ReadFirstRecord(reader, header, names, first, end)) {
+      !ReadFirstRecord(reader, header, names, rules, values, end)) {
     return end;
   }
+  ValueCoder coder(rules, ValueCoder::kFieldsTable);
+  std::vector<std::uint8_t> first;
+  CaseOfValues(values, rules, &coder, first);
   if (!builder.AddCase(first.data(), static_cast<std::uint32_t>(first.size()))) {
     return Ended(TableReadEnd::Kind::OutOfMemory);
   }
   std::uint64_t cases = 1;
-  return ReadRecords(reader, header, names, builder, progress, cases);
+  return ReadRecords(reader, header, names, rules, builder, progress, cases, &coder);
 }
 
 bool ReadTableStart(DataSource& source, char separator, std::vector<std::string>& names,
-                    TableHeader& header, std::vector<std::uint8_t>& first, TableReadEnd& end,
-                    const DigitsDataLimits* limits) {
-  RecordReader<DataSource> reader(source, separator);
+                    TableHeader& header, std::vector<std::int64_t>& first, TableReadEnd& end,
+                    const DigitsDataLimits* limits, const ValueRules& rules) {
+  RecordReader<DataSource> reader(source, separator, rules);
   if (!ReadHeader(reader, names, header, end, limits)) {
     return false;
   }
-  return ReadFirstRecord(reader, header, names, first, end);
+  return ReadFirstRecord(reader, header, names, rules, first, end);
 }
 
 namespace {
@@ -855,21 +837,21 @@ namespace {
 // them), read as a table with `separator`: a header of two names or more
 // and records without a fault, at least one (a record cut by the end of
 // the bytes counts as read).
-bool ReadsAsTable(const unsigned char* begin, const unsigned char* end, bool whole,
-                  char separator) {
+bool ReadsAsTable(const unsigned char* begin, const unsigned char* end, bool whole, char separator,
+                  const ValueRules& rules) {
   MemorySource source(begin, end, !whole);
-  RecordReader<MemorySource> reader(source, separator);
+  RecordReader<MemorySource> reader(source, separator, rules);
   std::vector<std::string> names;
   TableHeader header;
   TableReadEnd read;
-  std::vector<std::uint8_t> first;
+  std::vector<std::int64_t> first;
   if (!ReadHeader(reader, names, header, read, nullptr) || names.size() < 2 ||
-      !ReadFirstRecord(reader, header, names, first, read)) {
+      !ReadFirstRecord(reader, header, names, rules, first, read)) {
     return false;
   }
-  PlaneBuilder scratch;
+  DiscardedCases scratch;
   std::uint64_t cases = 0;
-  const TableReadEnd rest = ReadRecords(reader, header, names, scratch, {}, cases);
+  const TableReadEnd rest = ReadRecords(reader, header, names, rules, scratch, {}, cases);
   return rest.kind == TableReadEnd::Kind::Done || rest.kind == TableReadEnd::Kind::ReadFailed;
 }
 
@@ -903,11 +885,13 @@ bool BlankSeparatedQuotedNames(const unsigned char* begin, const unsigned char* 
 
 }  // namespace
 
-TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole) {
-  if (ReadsAsTable(begin, end, whole, '\t')) {
+TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole,
+                      const ValueRules& rules) {
+  const ValueRules unrecorded = Unrecorded(rules);
+  if (ReadsAsTable(begin, end, whole, '\t', unrecorded)) {
     return TableGuess::Tsv;
   }
-  if (ReadsAsTable(begin, end, whole, ',')) {
+  if (ReadsAsTable(begin, end, whole, ',', unrecorded)) {
     return TableGuess::Csv;
   }
   if (BlankSeparatedQuotedNames(begin, end)) {
@@ -923,11 +907,11 @@ const char* const kBlankSeparatedHint =
 TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end,
                             bool readFailedAtEnd, char separator, const TableHeader& header,
                             const std::vector<std::string>& names, CaseSink& builder,
-                            std::uint64_t& cases) {
+                            std::uint64_t& cases, const ValueRules& rules) {
   MemorySource source(begin, end, readFailedAtEnd);
-  RecordReader<MemorySource> reader(source, separator);
+  RecordReader<MemorySource> reader(source, separator, rules);
   cases = 0;
-  TableReadEnd read = ReadRecords(reader, header, names, builder, {}, cases);
+  TableReadEnd read = ReadRecords(reader, header, names, rules, builder, {}, cases);
   read.lineEnds = reader.lineEnds();
   return read;
 }

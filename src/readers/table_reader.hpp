@@ -15,12 +15,16 @@
 // next record settles the shape: as many fields as the header, or one more
 // when the header has no row-name column (R's write.table writes no name
 // for its row names), which makes column 1 row names.  Every later record
-// is one case with exactly as many fields.  A field is a score when it is one or more digits,
+// is one case with exactly as many fields.  A field's value is read by the
+// ValueRules (score_values.hpp): a 0/1 score is one or more digits,
 // optionally followed by a point and one or more zeros, with the value 0 or
 // 1 ("0", "1", "01", "1.0", "1.00"), or TRUE or FALSE in any case (1 and 0,
-// as R and pandas write logical columns); it is missing when it is empty, "NA",
-// "." or "NaN"; quotes and blanks around it are ignored.  Anything else is
-// an error.
+// as R and pandas write logical columns); an ordinal value an integer with
+// an optional sign and the same optional fraction ("-2", "+3", "07", "2.0")
+// or TRUE/FALSE; a field is missing when it is empty, "NA", "." or "NaN",
+// or holds a value the rules read as missing; quotes and blanks around it
+// are ignored.  Anything else is an error.  Ordinal values are coded in
+// the rules' CategoryCodes before the case reaches the builder.
 //
 // A field of a score column is read no further than 64 KiB once it can no
 // longer begin a score (a field of 10 MB, or one that never ends, is
@@ -41,6 +45,7 @@
 #include "engine/bit_planes.hpp"
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
+#include "readers/score_values.hpp"
 
 namespace fenwold {
 
@@ -67,10 +72,12 @@ struct TableHeader {
 // item names (without the row-name column).  `progress` (may be empty) is
 // called after every few thousand records.
 TableReadEnd ReadTable(DataSource& source, char separator, CaseSink& builder,
-                       std::vector<std::string>& names, const std::function<void()>& progress);
+                       std::vector<std::string>& names, const std::function<void()>& progress,
+                       const ValueRules& rules = ValueRules());
 
 // The header and the first record alone: the names, the shape of the
-// records, and the first record's scores in `first` (an item each), the
+// records, and the first record's values in `first` (an item each,
+// kMissingScore for a missing score; CaseOfValues makes them a case), the
 // source left at the first byte after the first record's line end, and
 // header.lineEnds the line ends up to there.  False when the table ends
 // there, with `end` its end (Done without a record, Malformed or
@@ -80,8 +87,8 @@ TableReadEnd ReadTable(DataSource& source, char separator, CaseSink& builder,
 // most items, or all of them (namesComplete) when their matrix cannot be
 // held; before the first record is read.
 bool ReadTableStart(DataSource& source, char separator, std::vector<std::string>& names,
-                    TableHeader& header, std::vector<std::uint8_t>& first, TableReadEnd& end,
-                    const DigitsDataLimits* limits);
+                    TableHeader& header, std::vector<std::int64_t>& first, TableReadEnd& end,
+                    const DigitsDataLimits* limits, const ValueRules& rules = ValueRules());
 
 // The record pass over the bytes [begin, end), a block in memory that
 // begins at a record start, after the first record, into `builder`; lines
@@ -91,16 +98,17 @@ bool ReadTableStart(DataSource& source, char separator, std::vector<std::string>
 TableReadEnd ReadTableBlock(const unsigned char* begin, const unsigned char* end,
                             bool readFailedAtEnd, char separator, const TableHeader& header,
                             const std::vector<std::string>& names, CaseSink& builder,
-                            std::uint64_t& cases);
+                            std::uint64_t& cases, const ValueRules& rules = ValueRules());
 
 // What the start of some data, refused as digits on its first line, may
 // be instead: [begin, end) the first bytes of the data (`whole`: all of
-// them).  Tsv or Csv where --input=tsv or --input=csv reads them (a header
-// of two names or more, and records without a fault); BlankSeparated for a
-// first line of quoted names with blanks between (R's write.table by
-// default), which no input format reads.
+// them).  Tsv or Csv where --input=tsv or --input=csv reads them under
+// `rules` (a header of two names or more, and records without a fault;
+// nothing coded); BlankSeparated for a first line of quoted names with
+// blanks between (R's write.table by default), which no input format reads.
 enum class TableGuess { None, Csv, Tsv, BlankSeparated };
-TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole);
+TableGuess GuessTable(const unsigned char* begin, const unsigned char* end, bool whole,
+                      const ValueRules& rules = ValueRules());
 
 // The hint for blank-separated quoted names, after a message: how R writes
 // a file that --input=csv reads.

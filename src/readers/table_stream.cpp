@@ -86,15 +86,17 @@ class Fold {
 // refused already: its block's reader, the data going on after `end`,
 // meets a fault in it.
 bool RecordRefused(const unsigned char* begin, const unsigned char* end, char separator,
-                   const TableHeader& header, const std::vector<std::string>& names) {
-  // The cases go nowhere: only the reader's verdict counts.
+                   const TableHeader& header, const std::vector<std::string>& names,
+                   const ValueRules& unrecorded) {
+  // The cases go nowhere, and their values are not coded (the record is
+  // read again whole): only the reader's verdict counts.
   class Discard final : public CaseSink {
    public:
     bool AddCase(const std::uint8_t* /*values*/, std::uint32_t /*count*/) override { return true; }
   } scratch;
   std::uint64_t cases = 0;
-  return ReadTableBlock(begin, end, true, separator, header, names, scratch, cases).kind ==
-         TableReadEnd::Kind::Malformed;
+  return ReadTableBlock(begin, end, true, separator, header, names, scratch, cases, unrecorded)
+             .kind == TableReadEnd::Kind::Malformed;
 }
 
 }  // namespace
@@ -102,13 +104,15 @@ bool RecordRefused(const unsigned char* begin, const unsigned char* end, char se
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
                            const DigitsDataLimits& limits, std::vector<std::string>& names,
                            StreamSinks& sinks,
-                           const std::function<void(std::uint64_t bytes)>& progress) {
+                           const std::function<void(std::uint64_t bytes)>& progress,
+                           const ValueRules& rules) {
   TableStreamEnd result;
   DataSource source(descriptor, false, settings.blockBytes);
   TableHeader header;
-  std::vector<std::uint8_t> first;
+  std::vector<std::int64_t> first;
+  const ValueRules unrecorded = Unrecorded(rules);
   // (The matrix of the header's items is checked before any record is read.)
-  if (!ReadTableStart(source, separator, names, header, first, result.end, &limits)) {
+  if (!ReadTableStart(source, separator, names, header, first, result.end, &limits, rules)) {
     result.error = source.error();
     result.tooManyItems = header.tooManyNames != 0;
     result.tooManyItemsAtLeast = result.tooManyItems && !header.namesComplete;
@@ -125,7 +129,8 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   // an end is refused there once its block's reader would refuse it.
   format.cut = [&](const unsigned char* begin, const unsigned char* end) {
     const unsigned char* at = LastRecordEnd(begin, end, separator);
-    if (at != begin || begin == end || !RecordRefused(begin, end, separator, header, names)) {
+    if (at != begin || begin == end ||
+        !RecordRefused(begin, end, separator, header, names, unrecorded)) {
       return at;
     }
     return static_cast<const unsigned char*>(nullptr);
@@ -141,15 +146,27 @@ TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings&
   std::unique_ptr<Fold> fold;
   BlockFormat blocks;
   // The first record, read with the header, goes into the first worker's
-  // sink.
-  blocks.begin = [&fold, &header, &first](std::atomic<bool>& stop, StreamSinks& begun) {
+  // sink, its values coded first (after the codes are begun anew: the
+  // blocks of a feed given up may have been read from inside a quoted
+  // field, their values none of the data's).
+  blocks.begin = [&fold, &header, &first, &rules](std::atomic<bool>& stop, StreamSinks& begun) {
     fold = std::make_unique<Fold>(stop, header.lineEnds, 1);
-    return begun.Worker(0).AddCase(first.data(), static_cast<std::uint32_t>(first.size()));
+    if (rules.codes != nullptr) {
+      rules.codes->Clear();
+    }
+    std::vector<std::uint8_t> row;
+    try {
+      ValueCoder coder(rules, ValueCoder::kFieldsTable);
+      CaseOfValues(first, rules, &coder, row);
+    } catch (const std::exception&) {
+      return false;  // memory ran short
+    }
+    return begun.Worker(0).AddCase(row.data(), static_cast<std::uint32_t>(row.size()));
   };
   blocks.parse = [&](const FeedBlock& block, CaseSink& sink) {
     BlockOutcome outcome;
     outcome.end = ReadTableBlock(block.begin, block.end, block.readFailedAtEnd, separator, header,
-                                 names, sink, outcome.cases);
+                                 names, sink, outcome.cases, rules);
     outcome.lines = outcome.end.lineEnds;
     outcome.last = block.last;
     fold->Add(block.index, std::move(outcome));

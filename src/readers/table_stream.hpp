@@ -43,11 +43,14 @@ struct TableStreamEnd {
 // into `names`, the cases into `sinks` (whose contents are void after a
 // fault).  `progress` (may be empty) gets the bytes read so far.  `limits`
 // (those of the items of a line of digits) are applied to the header's
-// items as they come and before the records are read.
+// items as they come and before the records are read.  The values are read
+// by `rules` (its codes, if any, begun anew whenever the feed starts over,
+// and then those of the data read).
 TableStreamEnd StreamTable(int descriptor, char separator, const StreamSettings& settings,
                            const DigitsDataLimits& limits, std::vector<std::string>& names,
                            StreamSinks& sinks,
-                           const std::function<void(std::uint64_t bytes)>& progress);
+                           const std::function<void(std::uint64_t bytes)>& progress,
+                           const ValueRules& rules = ValueRules());
 
 }  // namespace fenwold
 

@@ -5,7 +5,11 @@
 // in closed form; every refused one ends with status 1, no output and one
 // message naming the physical line and the item (or column and name); input
 // of fewer than two items or no case is refused with its message.  Besides
-// the list: standard input, its name in messages, and shorter cases.
+// the list: standard input, its name in messages, and shorter cases.  The
+// rules of --ordinal and --missing from the same list: every refusal, and
+// the 0/1 rules' matrices (the estimates of ordinal items have tests of
+// their own); 0/1 data give the same matrix with --ordinal; an item of
+// more than 16 categories and a bad line of R x C tables are refused.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -114,11 +118,20 @@ std::vector<InputCase> RuleCases(const std::vector<fenwold_test::InputRule>& rul
   using fenwold_test::InputKind;
   std::vector<InputCase> cases;
   for (const fenwold_test::InputRule& rule : rules) {
-    const std::vector<std::string> options = rule.kind == InputKind::Csv
-                                                 ? std::vector<std::string>{"--input=csv"}
-                                             : rule.kind == InputKind::Tsv
-                                                 ? std::vector<std::string>{"--input", "tsv"}
-                                                 : std::vector<std::string>{};
+    const bool valueRule = rule.ordinal || !rule.missing.empty();
+    if (valueRule && !rule.refused && (rule.ordinal || !rule.spell)) {
+      // (The matrix of ordinal items is the estimates' to test; the fixed
+      // bytes of a value rule hold too few cases for a matrix.)
+      continue;
+    }
+    std::vector<std::string> options = rule.kind == InputKind::Csv
+                                           ? std::vector<std::string>{"--input=csv"}
+                                       : rule.kind == InputKind::Tsv
+                                           ? std::vector<std::string>{"--input", "tsv"}
+                                           : std::vector<std::string>{};
+    for (const std::string& option : fenwold_test::ValueOptions(rule)) {
+      options.push_back(option);
+    }
     const std::string label = TestName(rule.label);
     const std::string bytes = fenwold_test::RuleBytes(rule, Base());
     const std::vector<std::string> held = fenwold_test::HeldCases(rule, Base());
@@ -141,8 +154,11 @@ std::vector<InputCase> RuleCases(const std::vector<fenwold_test::InputRule>& rul
     } else if (items < 2) {
       cases.push_back(Refused(label, options, bytes, "fenwold: in.dat: fewer than two items"));
     } else {
+      // (The value rules name every missing digit they write.)
       cases.push_back({label, options, bytes, false, 0, ExpectedMatrixText(held, items),
-                       rule.kind == InputKind::Digits ? Literal(OrdinalWarning(held)) : ""});
+                       rule.kind == InputKind::Digits && rule.missing.empty()
+                           ? Literal(OrdinalWarning(held))
+                           : ""});
     }
   }
   return cases;
@@ -196,6 +212,62 @@ std::vector<InputCase> TableCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, Input, ::testing::ValuesIn(TableCases()), NameOf);
+
+// ---------------------------------------------------------------------------
+// --ordinal and --missing.
+
+INSTANTIATE_TEST_SUITE_P(ValueDigitsRules, Input,
+                         ::testing::ValuesIn(RuleCases(fenwold_test::ValueDigitsRules())), NameOf);
+INSTANTIATE_TEST_SUITE_P(ValueTableRules, Input,
+                         ::testing::ValuesIn(RuleCases(fenwold_test::ValueTableRules())), NameOf);
+
+std::vector<InputCase> OrdinalCases() {
+  const std::string categories =
+      "id,age\n1,10\n1,11\n1,12\n1,13\n1,14\n1,15\n1,16\n1,17\n1,18\n1,19\n1,20\n1,21\n1,22\n"
+      "1,23\n1,24\n1,25\n1,26\n0,57\n";
+  return {
+      Refused("AnItemOfMoreThanSixteenCategories", {"--ordinal", "--input=csv"}, categories,
+              "fenwold: in.dat: item 'age' has 18 distinct values; ordinal items have at most 16 "
+              "(a continuous variable is not ordinal data)"),
+      Refused("ABadLineOfRByCTables", {"--ordinal", "--input=tables"},
+              "2 2 1 2 3 4\n3 3 1 2 3 4 5 6 7 8\n",
+              "fenwold: in.dat:2: expected 9 counts (3 x 3), found 8"),
+      Refused("RowsOutsideTwoToSixteen", {"--ordinal", "--input=tables"}, "17 2 1 2\n",
+              "fenwold: in.dat:1: invalid number of rows '17' (2 to 16)"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Ordinal, Input, ::testing::ValuesIn(OrdinalCases()), NameOf);
+
+// Binary items are ordinal items of two categories: the matrix of 0/1 data
+// is the same with --ordinal, byte for byte, in the digits and in a table,
+// with missing values ('.' is one only with --ordinal), on one thread and
+// on four.
+TEST(OrdinalInput, ZeroOneDataGiveTheMatrixOfTheRunWithout) {
+  std::vector<std::string> cases = Base();
+  cases.insert(cases.end(), {"1--0", "-01-", "0--1"});
+  const std::string csv = fenwold_test::input_rules::CsvPlain(cases);
+  std::string digits = DigitsText(cases);
+  std::replace(digits.begin(), digits.end(), '-', '9');
+  for (const std::vector<std::string>& input :
+       {std::vector<std::string>{}, std::vector<std::string>{"--input=csv"}}) {
+    for (const char* jobs : {"-j1", "-j4"}) {
+      for (const char* format : {"--format=lower", "--format=csv"}) {
+        TempDir dir;
+        dir.WriteFile("in.dat", input.empty() ? digits : csv);
+        std::vector<std::string> args = input;
+        args.insert(args.end(), {jobs, format, "--missing=9", "in.dat"});
+        const RunResult without = SpawnCommandLine(dir.Path(), args);
+        args.insert(args.begin(), "--ordinal");
+        const RunResult with = SpawnCommandLine(dir.Path(), args);
+        EXPECT_TRUE(ExitedWith(without.end, 0)) << Visible(without.err);
+        EXPECT_TRUE(ExitedWith(with.end, 0)) << Visible(with.err);
+        EXPECT_EQ(with.out, without.out);
+        EXPECT_EQ(with.err, without.err);
+      }
+    }
+  }
+}
 
 // The hint after an invalid value on the first line of raw data: the input
 // format that reads the file, only where it does (a header of two names or

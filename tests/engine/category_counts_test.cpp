@@ -4,8 +4,9 @@
 // every item's category counts, for tiles of every size, tiles spread over
 // several sums (as the workers' sets), categories first met late (a code
 // that closes a tile), items that grow, items never scored, complete and
-// incomplete items, every kernel; and CategoryCodes on its own (threads,
-// the most categories, the values' order).
+// incomplete items, every kernel; CategoryCodes on its own (threads, the
+// most categories, the values' order, begun anew); a list of tables of
+// their own sizes.
 //
 // Sources: the expected tables are counted here case by case from the
 // values.  Tolerance: none.
@@ -207,6 +208,55 @@ TEST(CategoryCodes, CodeValuesFromManyThreadsAtMostSixteen) {
   EXPECT_EQ(code, 15);
   EXPECT_TRUE(codes.overflowed(7));
   EXPECT_EQ(codes.distinct(7), 18u);
+}
+
+// A reading that starts over begins the codes anew: no item, no code, no
+// value counted past the codes; the items met again get their codes in
+// the new order.
+TEST(CategoryCodes, ClearDropsEveryCodeAndCountedValue) {
+  fenwold::CategoryCodes codes;
+  std::uint8_t code = 0;
+  for (std::int64_t v = 0; v < 20; ++v) {
+    static_cast<void>(codes.Code(2000, v, code));  // (a second chunk of items)
+  }
+  ASSERT_TRUE(codes.Code(1, 1000, code));
+  ASSERT_TRUE(codes.overflowed(2000));
+  codes.Clear();
+  EXPECT_EQ(codes.items(), 0u);
+  EXPECT_EQ(codes.count(2000), 0u);
+  EXPECT_FALSE(codes.overflowed(2000));
+  ASSERT_TRUE(codes.Code(1, 7, code));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(codes.Code(1, 1000, code));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(codes.items(), 2u);
+  EXPECT_EQ(codes.count(0), 0u);
+  ASSERT_TRUE(codes.Code(2000, 19, code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(codes.distinct(2000), 1u);
+}
+
+// A list of tables of their own sizes keeps each table's place, the first
+// table of all being of another size than 2 x 2 too.
+TEST(ContingencyTables, AListOfOwnSizesKeepsEveryTablesPlace) {
+  for (const bool fourfoldFirst : {false, true}) {
+    fenwold::ContingencyTables tables;
+    const std::uint32_t fourfold[] = {1, 2, 3, 4};
+    const std::uint32_t wide[] = {5, 6, 7, 8, 9, 10};
+    if (fourfoldFirst) {
+      tables.Append(2, 2, fourfold);
+    }
+    tables.Append(2, 3, wide);
+    tables.Append(2, 2, fourfold);
+    const std::size_t first = fourfoldFirst ? 1 : 0;
+    ASSERT_EQ(tables.size(), first + 2);
+    EXPECT_FALSE(tables.fourfold());
+    EXPECT_EQ(tables.table(first).columns, 3u);
+    EXPECT_EQ(tables.table(first).cell(1, 2), 10u);
+    EXPECT_EQ(tables.table(first + 1).columns, 2u);
+    EXPECT_EQ(tables.table(first + 1).cell(0, 0), 1u);
+    EXPECT_EQ(tables.table(first + 1).cell(1, 1), 4u);
+  }
 }
 
 }  // namespace

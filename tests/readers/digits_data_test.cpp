@@ -4,7 +4,9 @@
 // rules come from the shared list (support/input_rules.hpp), the per-item
 // counts expected computed from the cases each rule spells; here besides:
 // the longest case gives the number of items and the shorter ones are
-// counted (worked out by hand), and a failed read.
+// counted (worked out by hand), and a failed read.  The rules of --ordinal
+// and --missing too: the tables of the categories (or the columns of 0/1
+// scores) against those counted from the values the rule's cases hold.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include "engine/bit_planes.hpp"
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
+#include "readers/score_values.hpp"
+#include "support/category_tables.hpp"
 #include "support/input_rules.hpp"
 #include "support/reader_input.hpp"
 
@@ -56,16 +60,55 @@ DigitsRead ReadDigitsFailing(const std::string& bytes, std::size_t blockSize) {
                           [blockSize](int descriptor) { return ReadFrom(descriptor, blockSize); });
 }
 
-// Every raw data rule of the shared list at block sizes that cut lines,
-// line ends and byte order marks anywhere, and one that holds the file.
+struct ValueRead {
+  fenwold::DigitsDataEnd end;
+  std::string text;  // ordinal: the tables' text; else the columns
+};
+
+// The bytes through a pipe, read by the rule's value rules (0/1 scores for
+// a rule without them).
+ValueRead ReadValues(const std::string& bytes, std::size_t blockSize, const InputRule& rule) {
+  return ReadThroughPipe(bytes, [&](int descriptor) {
+    fenwold::DataSource source(descriptor, true, blockSize);
+    ValueRead read;
+    fenwold::ValueRules values;
+    values.ordinal = rule.ordinal;
+    values.missing = rule.missing;
+    if (rule.ordinal) {
+      CodedCases coded;
+      values.codes = &coded.codes();
+      read.end = fenwold::ReadDigitsData(source, coded.sink(), {}, {}, values);
+      read.text = coded.Text();
+    } else {
+      fenwold::PlaneBuilder builder;
+      read.end = fenwold::ReadDigitsData(source, builder, {}, {}, values);
+      fenwold::BitPlanes planes;
+      static_cast<void>(FinishPlanes(builder, planes, read.text));
+    }
+    return read;
+  });
+}
+
+// Every raw data rule of the shared list, and every rule of --ordinal and
+// --missing, at block sizes that cut lines, line ends and byte order marks
+// anywhere, and one that holds the file.
 TEST(ReadDigitsDataTest, FollowsEveryRawDataRule) {
-  const Cases given = {"1011", "0110", "1100", "0001", "1110"};
-  for (const InputRule& rule : DigitsRules()) {
+  std::vector<InputRule> rules = DigitsRules();
+  for (const InputRule& rule : ValueDigitsRules()) {
+    rules.push_back(rule);
+  }
+  for (const InputRule& rule : rules) {
+    const bool values = rule.ordinal || !rule.missing.empty();
+    const Cases given = rule.ordinal ? OrdinalCases()
+                                     : Cases{"1011", "0110", "1100", "0001", "1110"};
     const std::string bytes = RuleBytes(rule, given);
-    const std::string columns = ExpectedColumns(HeldCases(rule, given), HeldItems(rule, given));
+    const Cases held = HeldCases(rule, given);
+    const std::string expected = rule.ordinal ? ExpectedCategoryTablesText(RuleValues(rule, held),
+                                                                           HeldItems(rule, given))
+                                              : ExpectedColumns(held, HeldItems(rule, given));
     for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{1} << 20}) {
       SCOPED_TRACE(rule.label + ", block " + std::to_string(block));
-      const DigitsRead read = ReadDigits(bytes, block);
+      const ValueRead read = ReadValues(bytes, block, rule);
       if (rule.refused) {
         EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Invalid);
         EXPECT_EQ(read.end.read.line, rule.line);
@@ -73,7 +116,12 @@ TEST(ReadDigitsDataTest, FollowsEveryRawDataRule) {
         EXPECT_EQ(read.end.read.byte, rule.byte);
       } else {
         EXPECT_EQ(read.end.read.kind, DigitsReadEnd::Kind::Done);
-        EXPECT_EQ(read.columns, columns);
+        EXPECT_EQ(read.text, expected);
+        // The value rules' digits are categories, or missing values named:
+        // none counted for the warning of values 2-9.
+        if (values) {
+          EXPECT_EQ(read.end.ordinalItems, 0u);
+        }
       }
     }
   }

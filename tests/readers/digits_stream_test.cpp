@@ -7,7 +7,12 @@
 // reads that fail.  The inputs are the digits
 // rules' corners (every line end, a CR LF cut between blocks, byte order
 // mark, Ctrl-Z, invalid items, lines longer than a block) and a seeded
-// file of a few thousand lines of mixed layout.
+// file of a few thousand lines of mixed layout.  Ordinal digits likewise:
+// the same categories and tables as the single pass, also where a Ctrl-Z
+// ends the data before blocks of other categories and longer lines (which
+// the workers reading at positions may have read before the feed gives
+// up: their categories must not stay, as the codes of an earlier reading
+// do not).
 #include <cerrno>
 #include <random>
 #include <string>
@@ -21,6 +26,8 @@
 #include "readers/data_source.hpp"
 #include "readers/digits_data.hpp"
 #include "readers/digits_stream.hpp"
+#include "readers/score_values.hpp"
+#include "support/category_tables.hpp"
 #include "support/input_rules.hpp"
 #include "support/reader_input.hpp"
 
@@ -280,6 +287,103 @@ TEST(StreamDigitsTest, ALineLongerThanABlockIsRefusedBeforeItsEnd) {
           EXPECT_EQ(streamed.end.tooManyItems, single.end.tooManyItems);
           EXPECT_EQ(streamed.end.tooManyItemsLine, single.end.tooManyItemsLine);
           EXPECT_EQ(streamed.end.tooWide, single.end.tooWide);
+        }
+      }
+    }
+  }
+}
+
+// Ordinal digits: the single pass's outcome and tables' text.
+struct OrdinalOutcome {
+  DigitsReadEnd::Kind kind = DigitsReadEnd::Kind::Done;
+  std::uint64_t line = 0;
+  std::string text;
+};
+
+OrdinalOutcome SerialOrdinal(int descriptor) {
+  fenwold::DataSource source(descriptor, true, 64);
+  CodedCases coded;
+  fenwold::ValueRules values;
+  values.ordinal = true;
+  values.codes = &coded.codes();
+  const fenwold::DigitsDataEnd end = fenwold::ReadDigitsData(source, coded.sink(), {}, {}, values);
+  // (The tables only of a read to the end.)
+  return {end.read.kind, end.read.line,
+          end.read.kind == DigitsReadEnd::Kind::Done ? coded.Text() : ""};
+}
+
+// With `coded`, the codes begin with values of an earlier reading (as after
+// a feed that gave up): they must go.
+OrdinalOutcome StreamedOrdinal(int descriptor, std::size_t blockBytes, unsigned workers,
+                               bool fileFeed, bool coded = false) {
+  fenwold::StreamSettings settings;
+  settings.workers = workers;
+  settings.fileFeedWorkers = fileFeed ? 1 : 1000;
+  settings.blockBytes = blockBytes;
+  settings.tileBytes = 1;
+  fenwold::CategoryCodes codes;
+  for (std::uint32_t k = 0; coded && k < 12; ++k) {
+    std::uint8_t code = 0;
+    EXPECT_TRUE(codes.Code(k, 7 + k % 3, code));
+  }
+  fenwold::ValueRules values;
+  values.ordinal = true;
+  values.codes = &codes;
+  fenwold::CountingSinks sinks(settings.tileBytes, {}, &codes);
+  const fenwold::DigitsStreamEnd end = fenwold::StreamDigits(
+      descriptor, settings, fenwold::DigitsDataLimits(), sinks, {}, values);
+  OrdinalOutcome outcome{end.data.read.kind, end.data.read.line, ""};
+  fenwold::PairTables tables;
+  if (outcome.kind == DigitsReadEnd::Kind::Done && !end.data.outOfMemory) {
+    EXPECT_TRUE(sinks.Merge(tables));
+    outcome.text = CategoryTablesText(tables);
+  }
+  return outcome;
+}
+
+// `lines` lines of ordinal digits: `items` items of the digits `from` to
+// `to` and now and then a '.', a blank between items in one line of four.
+std::string OrdinalLayout(unsigned seed, std::size_t lines, std::size_t items, char from, char to) {
+  std::mt19937 random(seed);
+  std::string bytes;
+  for (std::size_t l = 0; l < lines; ++l) {
+    const bool spaced = random() % 4 == 0;
+    for (std::size_t k = 0; k < items; ++k) {
+      const unsigned pick = random() % 12;
+      bytes += pick == 0 ? '.' : static_cast<char>(from + pick % (to - from + 1));
+      bytes += spaced ? " " : "";
+    }
+    bytes += l % 3 == 0 ? "\r\n" : "\n";
+  }
+  return bytes;
+}
+
+TEST(StreamDigitsTest, OrdinalDigitsGiveTheSinglePassCategoriesAndTables) {
+  std::vector<std::string> inputs = {
+      OrdinalLayout(1, 400, 7, '0', '9'),
+      // After the Ctrl-Z: other categories, and longer lines.
+      OrdinalLayout(2, 300, 6, '1', '4') + "\x1A" + OrdinalLayout(3, 300, 9, '5', '9'),
+      OrdinalLayout(4, 300, 6, '0', '3') + "3-\n",
+  };
+  for (const InputRule& rule : ValueDigitsRules()) {
+    if (rule.ordinal && rule.missing.empty()) {
+      inputs.push_back(RuleBytes(rule, OrdinalCases()));
+    }
+  }
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(bytes.size() < 60 ? bytes : std::to_string(bytes.size()) + " bytes");
+    const OrdinalOutcome serial = ReadThroughFile(bytes, SerialOrdinal);
+    for (const std::size_t block : {std::size_t{16}, std::size_t{61}, std::size_t{1024}}) {
+      for (const unsigned workers : {1u, 3u}) {
+        for (const bool fileFeed : {false, true}) {
+          SCOPED_TRACE("block " + std::to_string(block) + ", workers " + std::to_string(workers) +
+                       (fileFeed ? ", read at positions" : ""));
+          const bool coded = workers == 3;
+          const OrdinalOutcome streamed = ReadThroughFile(
+              bytes, [=](int d) { return StreamedOrdinal(d, block, workers, fileFeed, coded); });
+          EXPECT_EQ(streamed.kind, serial.kind);
+          EXPECT_EQ(streamed.line, serial.line);
+          EXPECT_EQ(streamed.text, serial.text);
         }
       }
     }

@@ -3,7 +3,10 @@
 // through a replacement System).  The input rules come from the shared list
 // (support/input_rules.hpp), the per-item counts expected computed from the
 // cases each rule spells; here besides: the fourfold tables over missing
-// values (worked out by hand) and failed reads.
+// values (worked out by hand) and failed reads.  The rules of --ordinal and
+// --missing too: the tables of the categories (or the columns of 0/1
+// scores) against those counted from the values the rule's cases hold, and
+// the record scanners against the field reader on ordinal values.
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -14,7 +17,9 @@
 #include "engine/count_pairs.hpp"
 #include "readers/data_source.hpp"
 #include "readers/record_windows.hpp"
+#include "readers/score_values.hpp"
 #include "readers/table_reader.hpp"
+#include "support/category_tables.hpp"
 #include "support/fourfold_tables.hpp"
 #include "support/input_rules.hpp"
 #include "support/reader_input.hpp"
@@ -61,17 +66,74 @@ TableRead ReadCsvFailing(const std::string& bytes, std::size_t blockSize) {
       bytes, [blockSize](int descriptor) { return ReadFrom(descriptor, ',', blockSize); });
 }
 
-// Every table rule of the shared list at block sizes that cut fields, line
-// ends and byte order marks anywhere, and one that holds the file.
+std::string PairsText(const std::vector<fenwold::PairCounts>& pairs) {
+  std::string text;
+  for (const fenwold::PairCounts& pair : pairs) {
+    text += std::to_string(pair.count00) + " " + std::to_string(pair.count01) + " " +
+            std::to_string(pair.count10) + " " + std::to_string(pair.count11) + "\n";
+  }
+  return text;
+}
+
+struct ValueRead {
+  TableReadEnd end;
+  Names names;
+  std::string text;   // ordinal: the tables' text; else the columns
+  std::string pairs;  // 0/1 scores: the fourfold tables
+};
+
+// The bytes through a pipe, read by `values` (its codes those of the read).
+ValueRead ReadValues(const std::string& bytes, char separator, std::size_t blockSize,
+                     fenwold::ValueRules values) {
+  return ReadThroughPipe(bytes, [&](int descriptor) {
+    fenwold::DataSource source(descriptor, false, blockSize);
+    ValueRead read;
+    if (values.ordinal) {
+      CodedCases coded;
+      values.codes = &coded.codes();
+      read.end = fenwold::ReadTable(source, separator, coded.sink(), read.names, {}, values);
+      read.text = coded.Text();
+    } else {
+      fenwold::PlaneBuilder builder;
+      read.end = fenwold::ReadTable(source, separator, builder, read.names, {}, values);
+      fenwold::BitPlanes planes;
+      if (FinishPlanes(builder, planes, read.text)) {
+        fenwold::ContingencyTables tables;
+        EXPECT_TRUE(fenwold::CountAllPairs(planes, planes.items(), 1, tables));
+        read.pairs = PairsText(FourfoldTablesOf(tables));
+      }
+    }
+    return read;
+  });
+}
+
+fenwold::ValueRules RulesOf(const InputRule& rule) {
+  fenwold::ValueRules values;
+  values.ordinal = rule.ordinal;
+  values.missing = rule.missing;
+  return values;
+}
+
+// Every table rule of the shared list, and every rule of --ordinal and
+// --missing, at block sizes that cut fields, line ends and byte order marks
+// anywhere, and one that holds the file.
 TEST(ReadTableTest, FollowsEveryTableRule) {
-  const Cases given = {"1011", "0110", "1100", "0001", "1110"};
-  for (const InputRule& rule : TableRules()) {
+  std::vector<InputRule> rules = TableRules();
+  for (const InputRule& rule : ValueTableRules()) {
+    rules.push_back(rule);
+  }
+  for (const InputRule& rule : rules) {
+    const Cases given = rule.ordinal ? OrdinalCases()
+                                     : Cases{"1011", "0110", "1100", "0001", "1110"};
     const std::string bytes = RuleBytes(rule, given);
+    const Cases held = HeldCases(rule, given);
+    const std::string expected = rule.ordinal ? ExpectedCategoryTablesText(RuleValues(rule, held),
+                                                                           HeldItems(rule, given))
+                                              : ExpectedColumns(held, HeldItems(rule, given));
     const char separator = rule.kind == InputKind::Tsv ? '\t' : ',';
-    const std::string columns = ExpectedColumns(HeldCases(rule, given), HeldItems(rule, given));
     for (const std::size_t block : {std::size_t{4}, std::size_t{5}, std::size_t{1} << 20}) {
       SCOPED_TRACE(rule.label + ", block " + std::to_string(block));
-      const TableRead read = ReadCsv(bytes, separator, block);
+      const ValueRead read = ReadValues(bytes, separator, block, RulesOf(rule));
       if (rule.refused) {
         EXPECT_EQ(read.end.kind, TableReadEnd::Kind::Malformed);
         EXPECT_EQ(read.end.line, rule.line);
@@ -79,7 +141,7 @@ TEST(ReadTableTest, FollowsEveryTableRule) {
       } else {
         EXPECT_EQ(read.end.kind, TableReadEnd::Kind::Done) << read.end.message;
         EXPECT_EQ(read.names, rule.names);
-        EXPECT_EQ(read.columns, columns);
+        EXPECT_EQ(read.text, expected);
       }
     }
   }
@@ -161,78 +223,100 @@ TEST(ReadTableTest, AFailedReadIsReportedWhereTheReaderMeetsIt) {
   }
 }
 
-std::string PairsText(const std::vector<fenwold::PairCounts>& pairs) {
-  std::string text;
-  for (const fenwold::PairCounts& pair : pairs) {
-    text += std::to_string(pair.count00) + " " + std::to_string(pair.count01) + " " +
-            std::to_string(pair.count10) + " " + std::to_string(pair.count11) + "\n";
+// The kinds of fields of a wide table: those a plain file holds, the rarer
+// ones, and faults.
+struct FieldKinds {
+  std::vector<const char*> plain;
+  std::vector<const char*> rarer;
+  std::vector<const char*> faults;
+};
+
+// A table of 40 wide records (longer than the vector scanner's window of
+// 64 bytes, so that its windows begin at every offset of a record) of
+// fields of `kinds`, seeded by `next`; a fault at field `fault` of all
+// (none when negative).
+template <class Next>
+std::string WideTable(bool rowNames, int items, int fault, const FieldKinds& kinds, Next& next) {
+  const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+  const auto pick = [&next](const std::vector<const char*>& from) {
+    return from[next(static_cast<std::uint32_t>(from.size()))];
+  };
+  std::string bytes = rowNames ? "\"\"" : "";
+  for (int item = 0; item < items; ++item) {
+    bytes += (item == 0 && !rowNames ? "" : ",") + std::string("q") + std::to_string(item);
   }
-  return text;
+  bytes += "\n";
+  for (int record = 0; record < 40; ++record) {
+    if (rowNames) {
+      bytes += next(2) == 0 ? "\"r" + std::to_string(record) + "\","
+                            : "r" + std::to_string(record) + ",";
+    }
+    for (int item = 0; item < items; ++item) {
+      if (item != 0) {
+        bytes += ",";
+      }
+      if (record * items + item == fault) {
+        bytes += pick(kinds.faults);
+      } else {
+        bytes += next(30) == 0 ? pick(kinds.rarer) : pick(kinds.plain);
+      }
+    }
+    bytes += next(8) == 0 ? lineEnds[next(3)] : "\n";
+  }
+  return bytes;
 }
 
-// Wide records (longer than the vector scanner's window of 64 bytes, so
-// that its windows begin at every offset of a record), made of the fields a
-// plain file holds and now and then one of the rarer kinds, read three
-// ways: by the field reader alone (blocks of 4 bytes hold no whole
-// record), by the portable scanner and by the vector scanner (where the
-// processor has it; else the portable one again).  All three must agree on
-// the outcome, its line and message, the names and every count.  Each
-// table also comes with a fault put into one record, at every kind of place.
+// Wide tables read three ways: by the field reader alone (blocks of 4
+// bytes hold no whole record), by the portable scanner and by the vector
+// scanner (where the processor has it; else the portable one again).  All
+// three must agree on the outcome, its line and message, the names and
+// every count.  Each table also comes with a fault put into one record, at
+// every kind of place.  0/1 scores, and ordinal values (one or two digits
+// and the missing forms on the scanners' first pass, others on the pass of
+// every value).
 TEST(ReadTableTest, TheRecordScannersReadWhatTheFieldReaderReads) {
-  const char* const plain[] = {"0", "1", "NA", "1", "0", ""};
-  const char* const rarer[] = {"1.0", " 0", "TRUE", "\"1\"", "01", "NaN", ".", "0 "};
-  const char* const faults[] = {"2", "x", "\"0\"x", "1,0", "a\"b"};
-  const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+  const FieldKinds scores = {{"0", "1", "NA", "1", "0", ""},
+                             {"1.0", " 0", "TRUE", "\"1\"", "01", "NaN", ".", "0 "},
+                             {"2", "x", "\"0\"x", "1,0", "a\"b"}};
+  const FieldKinds ordinal = {
+      {"0", "1", "2", "3", "4", "5", "9", "12", "57", "NA", "", ".", "NaN", "99"},
+      {"123", "-4", "+5", "07", "3.0", "TRUE", "\"8\"", " 9", "6 "},
+      {"2.5", "x", "\"0\"x", "1,0", "a\"b", "1e3", "N", "NAN"}};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t range) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % range;
   };
-  for (const bool rowNames : {false, true}) {
-    for (int table = 0; table < 12; ++table) {
-      const int items = 20 + static_cast<int>(next(80));
-      const int fault = table % 3 == 0
-                            ? -1
-                            : static_cast<int>(next(40 * static_cast<std::uint32_t>(items)));
-      std::string bytes = rowNames ? "\"\"" : "";
-      for (int item = 0; item < items; ++item) {
-        bytes += (item == 0 && !rowNames ? "" : ",") + std::string("q") + std::to_string(item);
-      }
-      bytes += "\n";
-      for (int record = 0; record < 40; ++record) {
-        if (rowNames) {
-          bytes += next(2) == 0 ? "\"r" + std::to_string(record) + "\","
-                                : "r" + std::to_string(record) + ",";
+  for (const bool ordinalValues : {false, true}) {
+    fenwold::ValueRules values;
+    values.ordinal = ordinalValues;
+    for (const bool rowNames : {false, true}) {
+      for (int table = 0; table < 12; ++table) {
+        const int items = 20 + static_cast<int>(next(80));
+        const int fault = table % 3 == 0
+                              ? -1
+                              : static_cast<int>(next(40 * static_cast<std::uint32_t>(items)));
+        const std::string bytes = WideTable(rowNames, items, fault,
+                                            ordinalValues ? ordinal : scores, next);
+        SCOPED_TRACE(std::string(ordinalValues ? "ordinal " : "") + "table " +
+                     std::to_string(table) + (rowNames ? " with row names" : "") + ": " +
+                     bytes.substr(0, 200));
+        const ValueRead byFields = ReadValues(bytes, ',', 4, values);
+        for (const bool portable : {true, false}) {
+          SCOPED_TRACE(portable ? "portable scanner" : "vector scanner");
+          fenwold::UsePortableRecordScan(portable);
+          const ValueRead scanned = ReadValues(bytes, ',', std::size_t{1} << 20, values);
+          fenwold::UsePortableRecordScan(false);
+          EXPECT_EQ(scanned.end.kind, byFields.end.kind);
+          EXPECT_EQ(scanned.end.line, byFields.end.line);
+          EXPECT_EQ(scanned.end.message, byFields.end.message);
+          EXPECT_EQ(scanned.names, byFields.names);
+          EXPECT_EQ(scanned.text, byFields.text);
+          EXPECT_EQ(scanned.pairs, byFields.pairs);
         }
-        for (int item = 0; item < items; ++item) {
-          if (item != 0) {
-            bytes += ",";
-          }
-          if (record * items + item == fault) {
-            bytes += faults[next(5)];
-          } else {
-            bytes += next(30) == 0 ? rarer[next(8)] : plain[next(6)];
-          }
+        if (fault < 0) {
+          EXPECT_EQ(byFields.end.kind, TableReadEnd::Kind::Done) << byFields.end.message;
         }
-        bytes += next(8) == 0 ? lineEnds[next(3)] : "\n";
-      }
-      SCOPED_TRACE("table " + std::to_string(table) + (rowNames ? " with row names" : "") + ": " +
-                   bytes.substr(0, 200));
-      const TableRead byFields = ReadCsv(bytes, ',', 4);
-      for (const bool portable : {true, false}) {
-        SCOPED_TRACE(portable ? "portable scanner" : "vector scanner");
-        fenwold::UsePortableRecordScan(portable);
-        const TableRead scanned = ReadCsv(bytes, ',', std::size_t{1} << 20);
-        fenwold::UsePortableRecordScan(false);
-        EXPECT_EQ(scanned.end.kind, byFields.end.kind);
-        EXPECT_EQ(scanned.end.line, byFields.end.line);
-        EXPECT_EQ(scanned.end.message, byFields.end.message);
-        EXPECT_EQ(scanned.names, byFields.names);
-        EXPECT_EQ(scanned.columns, byFields.columns);
-        EXPECT_EQ(PairsText(scanned.pairs), PairsText(byFields.pairs));
-      }
-      if (fault < 0) {
-        EXPECT_EQ(byFields.end.kind, TableReadEnd::Kind::Done) << byFields.end.message;
       }
     }
   }

@@ -7,7 +7,11 @@
 // (quoted line ends and separators, doubled quotes at a block's end, a
 // quote inside an unquoted row name, a character after a quoted field, an
 // unclosed quote), row names, empty lines, every line end, and seeded
-// tables of a few thousand records with faults late in them.
+// tables of a few thousand records with faults late in them.  Ordinal
+// values likewise: the same categories and tables as the single pass, the
+// first record's values coded with the rest, and codes of an earlier
+// reading (as after a feed that gave up, its blocks read from inside a
+// quoted field) gone.
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +22,10 @@
 #include "engine/count_pairs.hpp"
 #include "engine/pair_sums.hpp"
 #include "readers/data_source.hpp"
+#include "readers/score_values.hpp"
 #include "readers/table_reader.hpp"
 #include "readers/table_stream.hpp"
+#include "support/category_tables.hpp"
 #include "support/input_rules.hpp"
 #include "support/reader_input.hpp"
 
@@ -187,6 +193,102 @@ TEST(StreamTableTest, AFailedReadIsReportedWhereTheSinglePassMeetsIt) {
         const Outcome streamed = ReadFailingAfter(
             bytes, [=](int d) { return Streamed(d, ',', block, workers, false); });
         ExpectSame(streamed, serial);
+      }
+    }
+  }
+}
+
+struct OrdinalOutcome {
+  TableReadEnd end;
+  std::string text;  // of a read to the end
+};
+
+OrdinalOutcome SerialOrdinal(int descriptor, char separator) {
+  fenwold::DataSource source(descriptor, false, 64);
+  CodedCases coded;
+  fenwold::ValueRules values;
+  values.ordinal = true;
+  values.codes = &coded.codes();
+  std::vector<std::string> names;
+  OrdinalOutcome outcome;
+  outcome.end = fenwold::ReadTable(source, separator, coded.sink(), names, {}, values);
+  outcome.text = outcome.end.kind == TableReadEnd::Kind::Done ? coded.Text() : "";
+  return outcome;
+}
+
+// With `coded`, the codes begin with values of an earlier reading.
+OrdinalOutcome StreamedOrdinal(int descriptor, char separator, std::size_t blockBytes,
+                               unsigned workers, bool fileFeed, bool coded) {
+  fenwold::StreamSettings settings;
+  settings.workers = workers;
+  settings.fileFeedWorkers = fileFeed ? 1 : 1000;
+  settings.blockBytes = blockBytes;
+  settings.tileBytes = 1;
+  fenwold::CategoryCodes codes;
+  for (std::uint32_t k = 0; coded && k < 6; ++k) {
+    std::uint8_t code = 0;
+    EXPECT_TRUE(codes.Code(k, -70 - k, code));
+  }
+  fenwold::ValueRules values;
+  values.ordinal = true;
+  values.codes = &codes;
+  fenwold::CountingSinks sinks(settings.tileBytes, {}, &codes);
+  std::vector<std::string> names;
+  const fenwold::TableStreamEnd end = fenwold::StreamTable(descriptor, separator, settings, {},
+                                                           names, sinks, {}, values);
+  OrdinalOutcome outcome{end.end, ""};
+  fenwold::PairTables tables;
+  if (end.end.kind == TableReadEnd::Kind::Done) {
+    EXPECT_TRUE(sinks.Merge(tables));
+    outcome.text = CategoryTablesText(tables);
+  }
+  return outcome;
+}
+
+// A table of ordinal values in their written forms (one and two digits,
+// signs, fractions of zeros, three digits, missing forms), row names
+// quoted now and then with a quoted line end.
+std::string SeededOrdinalTable(unsigned seed, std::size_t records) {
+  std::mt19937 random(seed);
+  const char* values[] = {"0",  "1",   "2",   "3",     "12", "NA",  "",   "-1",
+                          "+2", "3.0", "100", "\"2\"", ".",  "NaN", " 4 "};
+  std::string bytes = ",a,b,c,d\n";
+  for (std::size_t r = 0; r < records; ++r) {
+    bytes += random() % 6 == 0 ? "\"r\n" + std::to_string(r) + "\"" : "r" + std::to_string(r);
+    for (int k = 0; k < 4; ++k) {
+      bytes += std::string(",") + values[random() % 15];
+    }
+    bytes += random() % 4 == 0 ? "\r\n" : "\n";
+  }
+  return bytes;
+}
+
+TEST(StreamTableTest, OrdinalValuesGiveTheSinglePassCategoriesAndTables) {
+  std::vector<std::string> inputs = {SeededOrdinalTable(1, 600),
+                                     SeededOrdinalTable(2, 500) + "r,1,2,x,3\n"};
+  for (const InputRule& rule : ValueTableRules()) {
+    if (rule.ordinal && rule.missing.empty() && rule.kind == InputKind::Csv) {
+      inputs.push_back(RuleBytes(rule, OrdinalCases()));
+    }
+  }
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(bytes.size() < 60 ? bytes : std::to_string(bytes.size()) + " bytes");
+    const OrdinalOutcome serial = ReadThroughFile(bytes,
+                                                  [](int d) { return SerialOrdinal(d, ','); });
+    for (const std::size_t block : {std::size_t{16}, std::size_t{70}, std::size_t{2048}}) {
+      for (const unsigned workers : {1u, 3u}) {
+        for (const bool fileFeed : {false, true}) {
+          SCOPED_TRACE("block " + std::to_string(block) + ", workers " + std::to_string(workers) +
+                       (fileFeed ? ", read at positions" : ""));
+          const bool coded = workers == 3;
+          const OrdinalOutcome streamed = ReadThroughFile(bytes, [=](int d) {
+            return StreamedOrdinal(d, ',', block, workers, fileFeed, coded);
+          });
+          EXPECT_EQ(streamed.end.kind, serial.end.kind);
+          EXPECT_EQ(streamed.end.line, serial.end.line);
+          EXPECT_EQ(streamed.end.message, serial.end.message);
+          EXPECT_EQ(streamed.text, serial.text);
+        }
       }
     }
   }

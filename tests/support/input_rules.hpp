@@ -19,6 +19,16 @@
 // item.  The given cases have four items (kRuleItems): the table rules
 // write a header of four names.  To add a rule, add an entry to the kind's
 // list below; both tests pick it up.
+//
+// The rules of the values (ValueDigitsRules, ValueTableRules) are read with
+// --ordinal or --missing (the rule's `ordinal` and `missing`).  An ordinal
+// rule's cases are strings of categories: '0' to '9', each the value of
+// the rule's `value` (the digit's own value when it has none), and '-'
+// missing; their given cases are OrdinalCases().  Expected values worked
+// out by hand from the rules: with --ordinal a digit is a category and '.'
+// missing; a table's value an integer with an optional sign and an
+// optional point and zeros, or TRUE/FALSE (1 and 0), missing as before;
+// --missing names values read as missing, with or without --ordinal.
 #ifndef FENWOLD_TESTS_SUPPORT_INPUT_RULES_HPP
 #define FENWOLD_TESTS_SUPPORT_INPUT_RULES_HPP
 
@@ -57,7 +67,38 @@ struct InputRule {
   std::uint32_t item = 0;
   int byte = 0;
   std::string message;
+  // The value rules read with.
+  bool ordinal = false;
+  std::vector<std::int64_t> missing;
+  std::function<std::int64_t(char category)> value;  // empty: the digit's value
 };
+
+// The given cases of the ordinal rules: four items of four to ten
+// categories.
+inline Cases OrdinalCases() {
+  return {"0312", "2130", "1203", "3021", "0000", "3333", "1122", "9876", "4567", "0-3-", "--5-"};
+}
+
+// The value of an ordinal rule's category.
+inline std::int64_t CategoryValue(const InputRule& rule, char category) {
+  return rule.value ? rule.value(category) : category - '0';
+}
+
+// The command line's options of a rule's value rules.
+inline std::vector<std::string> ValueOptions(const InputRule& rule) {
+  std::vector<std::string> options;
+  if (rule.ordinal) {
+    options.push_back("--ordinal");
+  }
+  if (!rule.missing.empty()) {
+    std::string values;
+    for (const std::int64_t value : rule.missing) {
+      values += (values.empty() ? "" : ",") + std::to_string(value);
+    }
+    options.push_back("--missing=" + values);
+  }
+  return options;
+}
 
 // The cases the rule's bytes hold (none when refused).
 inline Cases HeldCases(const InputRule& rule, const Cases& given) {
@@ -212,15 +253,41 @@ inline InputRule Malformed(std::string label, InputKind kind, std::string bytes,
   return rule;
 }
 
+// The ordinal cases as raw data: a missing value as `missing`'s forms in
+// turn.
+inline std::string OrdinalDigits(const Cases& cases, const std::vector<std::string>& lineEnds,
+                                 const std::string& separator = "",
+                                 const std::vector<std::string>& missing = {"."}) {
+  std::string bytes;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    for (std::size_t i = 0; i < cases[k].size(); ++i) {
+      bytes += i > 0 ? separator : "";
+      const char category = cases[k][i];
+      bytes += category == '-' ? missing[next++ % missing.size()] : std::string(1, category);
+    }
+    bytes += lineEnds[k % lineEnds.size()];
+  }
+  return bytes;
+}
+
+inline InputRule WithValues(InputRule rule, bool ordinal, std::vector<std::int64_t> missing = {},
+                            std::function<std::int64_t(char)> value = {}) {
+  rule.ordinal = ordinal;
+  rule.missing = std::move(missing);
+  rule.value = std::move(value);
+  return rule;
+}
+
 }  // namespace input_rules
 
 // The raw data rules.
 inline std::vector<InputRule> DigitsRules() {
   using namespace input_rules;
   const InputKind d = InputKind::Digits;
-  const auto spelt = [d](std::string label, std::function<std::string(const Cases&)> spell,
-                         Cases extra = {}) {
-    return Spelt(std::move(label), d, std::move(spell), {}, std::move(extra));
+  const auto spelt = [](std::string label, std::function<std::string(const Cases&)> spell,
+                        Cases extra = {}) {
+    return Spelt(std::move(label), InputKind::Digits, std::move(spell), {}, std::move(extra));
   };
   const auto withoutLastEnd = [](std::string bytes) {
     bytes.pop_back();
@@ -487,6 +554,163 @@ inline std::vector<InputRule> TableRules() {
                               std::string("a,b\n1,") + text + "\n", 2,
                               "column 2, item 'b': invalid value '" + shown + "'"));
   }
+  return rules;
+}
+
+// The raw data rules of --ordinal and --missing.
+inline std::vector<InputRule> ValueDigitsRules() {
+  using namespace input_rules;
+  const InputKind d = InputKind::Digits;
+  const auto ordinal = [](std::string label, std::function<std::string(const Cases&)> spell,
+                          Cases extra = {}, std::vector<std::int64_t> missing = {}) {
+    return WithValues(
+        Spelt(std::move(label), InputKind::Digits, std::move(spell), {}, std::move(extra)), true,
+        std::move(missing));
+  };
+  // Lines of more than a vector of sixteen bytes, for the fast path.
+  const Cases wide = {"0123456789-0123456789-0123456789", "9-8-7-6-5-4-3-2-1-0-9-8-7-6-5-4-3"};
+  return {
+      ordinal("ordinal: every digit a category, '.' missing",
+              [](const Cases& c) { return OrdinalDigits(c, {"\n"}); }),
+      ordinal("ordinal: blanks between and after items, every line end",
+              [](const Cases& c) {
+                return OrdinalDigits(c, {"  \r\n", "\n", " \r"}, " ");
+              }),
+      ordinal(
+          "ordinal: wide lines of digits and points side by side",
+          [](const Cases& c) { return OrdinalDigits(c, {"\n"}); }, wide),
+      ordinal(
+          "ordinal: wide lines of digits and points a blank apart",
+          [](const Cases& c) { return OrdinalDigits(c, {"\r\n"}, " "); }, wide),
+      WithValues(Fixed("ordinal: --missing names digits", d, "0123\n9812\n7.54\n3..9\n",
+                       {"0123", "--12", "7-54", "3---"}),
+                 true, {8, 9}),
+      WithValues(Fixed("ordinal: --missing=0 and a point", d, "1 0 2 .\n0312\n0...\n4321\n",
+                       {"1-2-", "-312", "----", "4321"}),
+                 true, {0}),
+      WithValues(InvalidDigit("ordinal: a minus sign", "12-3\n", 1, 3, '-'), true),
+      WithValues(
+          InvalidDigit("ordinal: a comma after wide lines",
+                       std::string(40, '7') + "\n" + std::string(20, '.') + "3,4\n", 2, 22, ','),
+          true),
+      WithValues(InvalidDigit("ordinal: a tab after points", "..\t1\n", 1, 3, '\t'), true),
+      // Without --ordinal.
+      WithValues(Spelt("--missing=2,...,9: values 2-9 missing and not counted", d,
+                       [](const Cases& c) { return Digits(c); }),
+                 false, {2, 3, 4, 5, 6, 7, 8, 9}),
+      WithValues(Spelt("--missing=9: nines missing", d,
+                       [](const Cases& c) { return OrdinalDigits(c, {"\n"}, " ", {"9"}); }),
+                 false, {9}),
+      WithValues(Fixed("--missing=0: zeros missing too", d, "0101\n1910\n", {"-1-1", "1-1-"}),
+                 false, {0, 9}),
+      WithValues(InvalidDigit("--missing: a point stays invalid", "1.0\n", 1, 2, '.'), false, {9}),
+  };
+}
+
+// The CSV and TSV rules of --ordinal and --missing.
+inline std::vector<InputRule> ValueTableRules() {
+  using namespace input_rules;
+  const InputKind csv = InputKind::Csv;
+  const InputKind tsv = InputKind::Tsv;
+  const Names abcd = {"a", "b", "c", "d"};
+  // A category written by `forms` of its value in turn (each form's "V"
+  // stands for the value), a missing value by `missing` in turn.
+  const auto written = [](const std::function<std::int64_t(char)>& value,
+                          const std::vector<std::string>& forms,
+                          const std::vector<std::string>& missing) {
+    return [=](char category, std::size_t item, std::size_t row) {
+      const std::size_t turn = row * kRuleItems + item;
+      if (category == '-') {
+        return missing[turn % missing.size()];
+      }
+      std::string form = forms[turn % forms.size()];
+      const std::size_t at = form.find('V');
+      const std::int64_t v = value ? value(category) : category - '0';
+      return form.replace(at, 1, std::to_string(v));
+    };
+  };
+  const auto ordinal = [&](std::string label, InputKind kind, const std::string& header,
+                           const std::function<std::int64_t(char)>& value,
+                           const std::vector<std::string>& forms,
+                           const std::vector<std::string>& missing = {""},
+                           std::vector<std::int64_t> missingValues = {}) {
+    const char separator = kind == InputKind::Tsv ? '\t' : ',';
+    const Field values = written(value, forms, missing);
+    // (A header that begins with its separator has a column of row names.)
+    const bool rowNames = header[0] == separator;
+    const Field field = [=](char category, std::size_t item, std::size_t row) {
+      const std::string text = values(category, item, row);
+      return rowNames && item == 0 ? "r" + std::to_string(row + 1) + separator + text : text;
+    };
+    return WithValues(Spelt(
+                          std::move(label), kind,
+                          [=](const Cases& c) { return Table(c, header, separator, field); }, abcd),
+                      true, std::move(missingValues), value);
+  };
+  const auto spread = [](std::int64_t scale, std::int64_t offset) {
+    return [=](char category) -> std::int64_t { return (category - '0') * scale + offset; };
+  };
+  std::vector<InputRule> rules = {
+      ordinal("ordinal: plain values", csv, "a,b,c,d", {}, {"V"}),
+      ordinal("ordinal: signs, leading zeros, points and zeros, quotes and blanks", csv, "a,b,c,d",
+              {}, {"V", "+V", "0V", "V.0", "V.00", "\"V\"", " V ", "00V.000", "\" +V\""}),
+      ordinal("ordinal: negative and large values", csv, "a,b,c,d", spread(1000, -3000),
+              {"V", "V.0", " V"}),
+      ordinal("ordinal: two-digit values", csv, "a,b,c,d", spread(9, 10), {"V"}),
+      ordinal("ordinal: values of 19 digits", csv, "a,b,c,d", spread(1000000000000000000, -4),
+              {"V"}),
+      ordinal("ordinal: every missing form", csv, "a,b,c,d", {}, {"V"},
+              {"", "NA", ".", "NaN", "\"NA\"", " . ", "\"\""}),
+      ordinal("ordinal: --missing=-9,99", csv, "a,b,c,d", {}, {"V"},
+              {"-9", "99", "99.0", "NA", "-09"}, {-9, 99}),
+      ordinal("ordinal: TSV with row names", tsv, "\ta\tb\tc\td", {}, {"V"}, {"NA"}),
+      WithValues(
+          Fixed("ordinal: TRUE and FALSE are 1 and 0", csv,
+                "a,b\nTRUE,2\nfalse,1\n0,True\n3,FALSE\n", {"12", "01", "01", "30"}, {"a", "b"}),
+          true),
+      // Without --ordinal.
+      WithValues(Spelt(
+                     "--missing=9: a 0/1 table's nines missing", csv,
+                     [=](const Cases& c) {
+                       return Table(c, "a,b,c,d", ',',
+                                    written({}, {"V", "V.0", "\"V\""},
+                                            {"9", "9.0", "09", "\"9\"", " 9", "NA"}));
+                     },
+                     abcd),
+                 false, {9}),
+      WithValues(Fixed("--missing=1: ones missing, TRUE too", csv, "a,b\n1,0\n0,1.0\nTRUE,0\n",
+                       {"-0", "0-", "-0"}, {"a", "b"}),
+                 false, {1}),
+  };
+  // Fields that are no value with --ordinal, as the second field of line 2.
+  const std::pair<const char*, const char*> invalid[] = {
+      {"a fraction", "2.5"},
+      {"an exponent", "1e3"},
+      {"a word", "abc"},
+      {"a point without zeros", "1."},
+      {"a point without digits", ".5"},
+      {"a plus sign alone", "+"},
+      {"a minus sign alone", "-"},
+      {"two signs", "--1"},
+      {"an inner blank", "1 2"},
+      {"hexadecimal", "0x1"},
+      {"beyond 64 bits", "99999999999999999999"},
+      {"the least 64-bit integer", "-9223372036854775808"},
+      {"a comma", "1,5"},
+      {"infinity", "Inf"},
+  };
+  for (const auto& [label, text] : invalid) {
+    rules.push_back(WithValues(
+        Malformed(std::string("ordinal: ") + label, csv, std::string("a,b\n1,\"") + text + "\"\n",
+                  2, std::string("column 2, item 'b': invalid value '") + text + "'"),
+        true));
+  }
+  rules.push_back(WithValues(Malformed("--missing=9: an 8 stays invalid", csv, "a,b\n1,8\n", 2,
+                                       "column 2, item 'b': invalid value '8'"),
+                             false, {9}));
+  rules.push_back(WithValues(Malformed("--missing=9: a sign stays invalid on a score", csv,
+                                       "a,b\n1,+1\n", 2, "column 2, item 'b': invalid value '+1'"),
+                             false, {9}));
   return rules;
 }
 

@@ -23,16 +23,6 @@ generated <- function(cases, items, missing = 0.1, seed = 7) {
   x
 }
 
-# The value of expr and the texts of the warnings it gave, in order.
-with_warnings <- function(expr) {
-  texts <- character()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    texts <<- c(texts, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = texts)
-}
-
 # The command line's pairs output of a data file (its arguments before the
 # file in `options`): its numbers are the shortest decimals that read back
 # to the same doubles, so the package, on the same engine, must give the
@@ -72,7 +62,7 @@ test_that("every pair is the command line's on the same file, to the last bit", 
   res <- suppressWarnings(tetrachoric(x))
   theirs <- command_line_pairs(csv, "--input=csv")
   expect_pairs_identical(res$pairs, theirs)
-  expect_true("one empty cell" %in% res$pairs$status)
+  expect_true(status_text[["OneEmptyCell"]] %in% res$pairs$status)
   for (correct in c(0.5, 0.1)) {
     ours <- suppressWarnings(tetrachoric(x, correct = correct))$pairs
     expect_pairs_identical(ours, command_line_pairs(csv, c("--input=csv",
@@ -100,7 +90,7 @@ test_that("the standard errors are the delta method's, and NA where there is non
   x[, 6] <- ifelse(x[, 5] == 0, 0L, x[, 6])  # 5 and 6: one empty cell
   res <- suppressWarnings(tetrachoric(x))
   pairs <- res$pairs
-  interior <- pairs$status == "ok"
+  interior <- pairs$status == status_text[["Ok"]]
   expected <- with(pairs[interior, ], mapply(delta_method_se, n00, n01, n10, n11, r,
                                              threshold1, threshold2))
   expect_equal(pairs$se[interior], expected, tolerance = 1e-9)
@@ -401,15 +391,17 @@ test_that("tau and n.obs are the items' thresholds and the cases, as psych gives
 })
 
 test_that("an item is named by its place, whatever the names", {
+  skip_without_program()
   x <- data.frame(a = c(0, 1, 1, 0, 1), b = c(1, 0, 1, 0, 0), c = c(1, 1, 1, 1, 1))
   names(x) <- c("a", "b", "a")
-  expect_equal(with_warnings(tetrachoric(x))$warnings,
-               c("a is 1 in all 5 scored cases", "2 pairs cannot be estimated; written as NA"))
+  warned <- with_warnings(tetrachoric(x))$warnings
+  expect_equal(warned, command_line_messages(x)$warnings)
+  expect_length(warned, 2)
   x[[1]] <- 0
   names(x) <- c("a", "b", "b")
-  expect_equal(with_warnings(tetrachoric(x))$warnings,
-               c("a is 0 in all 5 scored cases", "b is 1 in all 5 scored cases",
-                 "3 pairs cannot be estimated; written as NA"))
+  warned <- with_warnings(tetrachoric(x))$warnings
+  expect_equal(warned, command_line_messages(x)$warnings)
+  expect_length(warned, 3)
 })
 
 test_that("pairs with no coefficient are NA, with the command line's warnings", {
@@ -417,13 +409,22 @@ test_that("pairs with no coefficient are NA, with the command line's warnings", 
                   ones = c(1, 1, 1, NA, 1))
   run <- with_warnings(tetrachoric(x))
   res <- run$value
-  expect_equal(run$warnings, c("none has no scored case", "ones is 1 in all 4 scored cases",
-                               "5 pairs cannot be estimated; written as NA"))
   expect_error(suppressWarnings(tetrachoric(x, smooth = TRUE)), "smooth = TRUE needs a coefficient for every pair")
   expect_true(is.na(res$rho["a", "none"]) && is.na(res$rho["ones", "b"]))
   expect_false(is.na(res$rho["a", "b"]))
-  expect_equal(res$status["a", "none"], "zero marginal")
+  expect_equal(res$status["a", "none"], status_text[["ZeroMarginal"]])
   expect_equal(res$n["none", "none"], 0)
+  # The library's texts, as the command line gives them; with smoothing the
+  # pairs are errors, which end in the package's name of the option.
+  skip_without_program()
+  expect_length(run$warnings, 3)
+  expect_equal(run$warnings, command_line_messages(x)$warnings)
+  failed <- tryCatch(with_warnings(tetrachoric(x, smooth = TRUE)), error = conditionMessage)
+  errors <- command_line_messages(x, "--smooth")$errors
+  expect_equal(failed, paste(sub("--smooth", "smooth = TRUE", errors, fixed = TRUE),
+                             collapse = "\n"))
+  failed <- tryCatch(with_warnings(tetrachoric(x, smooth = "eigen")), error = conditionMessage)
+  expect_match(failed, 'smooth = "eigen" needs a coefficient for every pair$')
 })
 
 test_that("empty cells give the exact limits with a warning, or the correction", {
@@ -431,19 +432,18 @@ test_that("empty cells give the exact limits with a warning, or the correction",
   x <- data.frame(a = c(0, 0, 1, 1, 0, 1), c = c(0, 1, 1, 1, 0, 1), d = c(0, 0, 1, 1, 0, 1))
   run <- with_warnings(tetrachoric(x))
   res <- run$value
-  expect_equal(run$warnings[1:2], c(
-    "a and c: one empty cell (00=2 01=1 10=0 11=3), coefficient +1",
-    "c and d: one empty cell (00=2 01=0 10=1 11=3), coefficient +1"))
   expect_equal(res$rho["a", "c"], 1)
-  expect_equal(res$status["a", "c"], "one empty cell")
+  expect_equal(res$status["a", "c"], status_text[["OneEmptyCell"]])
   expect_equal(res$rho["a", "d"], 1)
-  expect_equal(res$status["a", "d"], "two empty cells")
+  expect_equal(res$status["a", "d"], status_text[["TwoEmptyCells"]])
   expect_true(is.na(res$se["a", "c"]))
   corrected <- with_warnings(tetrachoric(x, correct = 0.5))
-  expect_equal(corrected$warnings[1], "3 pairs had an empty cell; 0.5 added to it")
-  corrected <- corrected$value
-  expect_equal(unique(corrected$pairs$status), "corrected")
-  expect_true(all(abs(corrected$pairs$r) < 1))
+  expect_equal(unique(corrected$value$pairs$status), status_text[["Corrected"]])
+  expect_true(all(abs(corrected$value$pairs$r) < 1))
+  skip_without_program()
+  expect_equal(run$warnings, command_line_messages(x)$warnings)
+  expect_equal(corrected$warnings, command_line_messages(x, "--correct=0.5")$warnings)
+  expect_length(corrected$warnings, 1)
 })
 
 test_that("a matrix that is not positive definite is reported, and smoothed when asked", {
@@ -454,9 +454,11 @@ test_that("a matrix that is not positive definite is reported, and smoothed when
   x[c(1, 51), ] <- data.frame(i1 = c(1, 0), i2 = c(0, 1), i3 = NA)
   x[c(101, 151), ] <- data.frame(i1 = NA, i2 = c(1, 0), i3 = c(0, 1))
   x[c(201, 251), ] <- data.frame(i1 = c(1, 0), i2 = NA, i3 = c(0, 1))
-  expect_warning(raw <- tetrachoric(x), "the matrix is not positive definite \\(smallest eigenvalue -[0-9.e-]+, 1 negative\\)")
+  run <- with_warnings(tetrachoric(x))
+  raw <- run$value
   expect_lt(min(eigen(raw$rho)$values), 0)
-  expect_warning(smoothed <- tetrachoric(x, smooth = TRUE), "smoothed: largest change [0-9.e-]+ \\(i[123], i[123]\\)")
+  run_smoothed <- with_warnings(tetrachoric(x, smooth = TRUE))
+  smoothed <- run_smoothed$value
   expect_true(smoothed$smoothed)
   expect_false(raw$smoothed)
   expect_gte(min(eigen(smoothed$rho, symmetric = TRUE)$values), 1e-6 - 1e-14)
@@ -478,6 +480,12 @@ test_that("a matrix that is not positive definite is reported, and smoothed when
   expect_false(tetrachoric(generated(400, 6), smooth = TRUE)$smoothed)
   fit <- factanal(covmat = res$rho, factors = 1, n.obs = 400)
   expect_s3_class(fit, "factanal")
+  # The definiteness warning and what smoothing did, the library's texts.
+  skip_without_program()
+  expect_length(run$warnings, 1)
+  expect_equal(run$warnings, command_line_messages(x)$warnings)
+  expect_length(run_smoothed$warnings, 1)
+  expect_equal(run_smoothed$warnings, command_line_messages(x, "--smooth")$warnings)
 })
 
 test_that("print and summary describe the result", {
@@ -574,8 +582,6 @@ test_that("smooth = \"eigen\" says what it did, and a bad smooth is an error", {
   x <- generated(60, 30, missing = 0, seed = 4)
   run <- with_warnings(tetrachoric(x, smooth = "eigen"))
   res <- run$value
-  expect_match(run$warnings[length(run$warnings)],
-               "^smoothed: [0-9]+ eigenvalues? below 1e-12 raised to 1e-10, largest change [0-9.e-]+ \\(q[0-9]+, q[0-9]+\\)$")
   expect_true(res$smoothed)
   expect_equal(unname(diag(res$rho)), rep(1, 30))
   expect_identical(res$rho, t(res$rho))
@@ -583,6 +589,8 @@ test_that("smooth = \"eigen\" says what it did, and a bad smooth is an error", {
   for (bad in list("psych", NA_character_, c("eigen", "nearest"), 1)) {
     expect_error(tetrachoric(x, smooth = bad), "smooth must be TRUE or FALSE, or \"nearest\" or \"eigen\"")
   }
+  skip_without_program()
+  expect_equal(run$warnings, command_line_messages(x, "--smooth=eigen")$warnings)
 })
 
 test_that("running out of memory is an R error, not a crash", {
