@@ -61,8 +61,9 @@
 //     ComputeTetrachoricPairs' estimates bit for bit with the pair's
 //     thresholds.  Then CorrelationMatrix, ReportPairs and CheckMatrix.
 //   4 EstimatePolychoricTable: InvalidOption for rows or columns outside 2
-//     to 16, no counts, no item thresholds for ThresholdsFrom::Item, or a
-//     bad correction (the estimate reset); on Ok n, r, se, the thresholds
+//     to 16, no counts, no item thresholds for ThresholdsFrom::Item or
+//     ones not finite, increasing and within +-12, or a bad correction
+//     (the estimate reset); on Ok n, r, se, the thresholds
 //     (increasing; the items' own with ThresholdsFrom::Item), the
 //     transposed table the same r and se bit for bit, a row of zeros more
 //     nothing changed (pair's and joint thresholds), a 2 x 2 table
@@ -1967,17 +1968,28 @@ void EstimatePolychoricTableCall(Reader& in) {
   const bool noThresholds = given % 16 == 1;
   // The items' thresholds: increasing steps, or (rarely) not a valid set.
   std::array<double, 32> thresholds{};
-  const bool validThresholds = given % 16 != 2;
+  const bool spoiled = given % 16 == 2;
   double at = -2.5 + static_cast<double>(in.Below(16)) / 8;
   for (double& t : thresholds) {
     at += 0.05 + static_cast<double>(in.Below(64)) / 64;
     t = at;
   }
-  if (!validThresholds) {
+  if (spoiled) {
     thresholds[in.Below(4)] = in.Pick(std::array<double, 4>{kNaN, kInfinity, 40, -40});
   }
   const double* thresholds1 = thresholds.data();
   const double* thresholds2 = thresholds.data() + 16;
+  // Those the table uses: finite, increasing and within +-12, or refused.
+  const auto valid = [](const double* t, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!std::isfinite(t[k]) || std::fabs(t[k]) > 12 || (k > 0 && !(t[k] > t[k - 1]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const bool validThresholds = rows < 2 || columns < 2 || rows > 16 || columns > 16 ||
+                               (valid(thresholds1, rows - 1) && valid(thresholds2, columns - 1));
   std::vector<std::uint32_t> counts(rows * columns);
   const Source source = in.Rest();
   for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -2014,6 +2026,16 @@ void EstimatePolychoricTableCall(Reader& in) {
     context += std::to_string(count) + " ";
   }
   context += '\n';
+  if (!noThresholds && rows >= 2 && columns >= 2 && rows <= 16 && columns <= 16) {
+    for (std::size_t k = 0; k + 1 < rows; ++k) {
+      context += Text(thresholds1[k]) + " ";
+    }
+    context += "| ";
+    for (std::size_t k = 0; k + 1 < columns; ++k) {
+      context += Text(thresholds2[k]) + " ";
+    }
+    context += '\n';
+  }
   TableEstimate estimate;
   estimate.rows = 99;
   estimate.thresholds1.resize(3);
@@ -2026,19 +2048,14 @@ void EstimatePolychoricTableCall(Reader& in) {
        Text(e.se) + ", " + fenwold::PairStatusText(e.status) + ", " +
        std::to_string(estimate.rows) + " x " + std::to_string(estimate.columns));
   const bool refused = !ValidCorrection(options.correct) || rows < 2 || columns < 2 || rows > 16 ||
-                       columns > 16 || noCounts || (item && noThresholds);
+                       columns > 16 || noCounts ||
+                       (item && (noThresholds || !validThresholds));
   if (refused) {
     Require(status == Status::InvalidOption, "arguments out of the contract must be refused");
     Require(std::isnan(e.r) && std::isnan(e.se) && e.status == PairStatus::ZeroMarginal &&
                 estimate.rows == 0 && estimate.columns == 0 && estimate.thresholds1.empty() &&
                 estimate.thresholds2.empty(),
             "a refused table's estimate must be reset");
-    return;
-  }
-  if (item && !validThresholds) {
-    // Outside the contract: any documented outcome, without a crash.
-    Require(status == Status::Ok || status == Status::InvalidOption,
-            "invalid item thresholds gave neither Ok nor InvalidOption");
     return;
   }
   Require(status == Status::Ok, "EstimatePolychoricTable of a valid table failed");

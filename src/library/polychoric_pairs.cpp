@@ -11,6 +11,7 @@
 // `result` emptied.  The cancel flag and the poll hook are asked between
 // runs of cases and by the estimation.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "engine/parallel_runs.hpp"
 #include "fenwold/polychoric.hpp"
 #include "library/score_pairs.hpp"
+#include "polychoric/polychoric.hpp"
 
 namespace fenwold {
 namespace {
@@ -39,6 +41,18 @@ polychoric::Thresholds CoreThresholds(ThresholdsFrom from) {
       break;
   }
   return polychoric::Thresholds::Pair;
+}
+
+// The thresholds the core takes for an item (polychoric.hpp): finite,
+// increasing, within its largest.
+bool ValidItemThresholds(const double* t, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(t[k]) || std::fabs(t[k]) > polychoric::kLargestItemThreshold ||
+        (k > 0 && !(t[k] > t[k - 1]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 PairMethod MethodOf(const PolychoricOptions& options) {
@@ -237,6 +251,12 @@ Status EstimatePolychoricTable(std::size_t rows, std::size_t columns, const std:
   if (!ValidPairMethod(how) || rows < 2 || columns < 2 || rows > kMostOrdinalCategories ||
       columns > kMostOrdinalCategories || counts == nullptr ||
       (items && (itemThresholds1 == nullptr || itemThresholds2 == nullptr))) {
+    return Status::InvalidOption;
+  }
+  // Region: items' thresholds the core refuses (which it would give as a
+  // table of no coefficient, ZeroMarginal, with Ok): refused here.
+  if (items && (!ValidItemThresholds(itemThresholds1, rows - 1) ||
+                !ValidItemThresholds(itemThresholds2, columns - 1))) {
     return Status::InvalidOption;
   }
   try {

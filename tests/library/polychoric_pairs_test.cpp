@@ -11,10 +11,12 @@
 // tables (the calls share the core, so they must agree bit for bit).
 // Tolerance: none.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -207,6 +209,43 @@ TEST(ComputePolychoricPairs, FaultsAreStatuses) {
   const std::uint32_t four[4] = {3, 4, 5, 6};
   EXPECT_EQ(fenwold::EstimatePolychoricTable(2, 2, four, items, nullptr, nullptr, single),
             Status::InvalidOption);
+  // Items' thresholds that are not finite, not increasing or beyond +-12
+  // (a table of every cell observed once came back Ok as a table of no
+  // coefficient, ZeroMarginal; the fuzzer found it): refused, the estimate
+  // reset.  Within 12 they are estimated.
+  const std::uint32_t table[15] = {7, 2, 7, 4, 1, 9867, 12224, 13571, 3, 5, 3, 7, 2, 14679, 8};
+  const double first[2] = {-2.0, -1.5};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::array<double, 4> second;
+    Status status;
+  };
+  const Case cases[] = {
+      {"beyond 12", {9.3, 10.2, 11.2, 12.5}, Status::InvalidOption},
+      {"below -12", {-12.5, 0.0, 0.5, 1.0}, Status::InvalidOption},
+      {"not increasing", {-1.0, 0.5, 0.5, 1.0}, Status::InvalidOption},
+      {"NaN", {-1.0, nan, 0.5, 1.0}, Status::InvalidOption},
+      {"infinite", {-1.0, 0.0, 0.5, std::numeric_limits<double>::infinity()}, Status::InvalidOption},
+      {"within 12", {9.3, 10.2, 11.2, 12.0}, Status::Ok},
+  };
+  for (const Case& c : cases) {
+    fenwold::TableEstimate estimate;
+    estimate.rows = 99;
+    EXPECT_EQ(
+        fenwold::EstimatePolychoricTable(3, 5, table, items, first, c.second.data(), estimate),
+        c.status)
+        << c.what;
+    if (c.status != Status::Ok) {
+      EXPECT_TRUE(std::isnan(estimate.estimate.r)) << c.what;
+      EXPECT_EQ(estimate.rows, 0u) << c.what;
+      EXPECT_TRUE(estimate.thresholds1.empty() && estimate.thresholds2.empty()) << c.what;
+    } else {
+      EXPECT_NE(estimate.estimate.status, fenwold::PairStatus::ZeroMarginal) << c.what;
+      EXPECT_EQ(estimate.rows, 3u) << c.what;
+      EXPECT_EQ(estimate.columns, 5u) << c.what;
+    }
+  }
 }
 
 // A table of the most categories: the estimate's thresholds are all 15 of
