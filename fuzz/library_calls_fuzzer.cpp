@@ -2048,8 +2048,7 @@ void EstimatePolychoricTableCall(Reader& in) {
        Text(e.se) + ", " + fenwold::PairStatusText(e.status) + ", " +
        std::to_string(estimate.rows) + " x " + std::to_string(estimate.columns));
   const bool refused = !ValidCorrection(options.correct) || rows < 2 || columns < 2 || rows > 16 ||
-                       columns > 16 || noCounts ||
-                       (item && (noThresholds || !validThresholds));
+                       columns > 16 || noCounts || (item && (noThresholds || !validThresholds));
   if (refused) {
     Require(status == Status::InvalidOption, "arguments out of the contract must be refused");
     Require(std::isnan(e.r) && std::isnan(e.se) && e.status == PairStatus::ZeroMarginal &&

@@ -226,7 +226,9 @@ TEST(ComputePolychoricPairs, FaultsAreStatuses) {
       {"below -12", {-12.5, 0.0, 0.5, 1.0}, Status::InvalidOption},
       {"not increasing", {-1.0, 0.5, 0.5, 1.0}, Status::InvalidOption},
       {"NaN", {-1.0, nan, 0.5, 1.0}, Status::InvalidOption},
-      {"infinite", {-1.0, 0.0, 0.5, std::numeric_limits<double>::infinity()}, Status::InvalidOption},
+      {"infinite",
+       {-1.0, 0.0, 0.5, std::numeric_limits<double>::infinity()},
+       Status::InvalidOption},
       {"within 12", {9.3, 10.2, 11.2, 12.0}, Status::Ok},
   };
   for (const Case& c : cases) {
