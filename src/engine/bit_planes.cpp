@@ -182,12 +182,16 @@ bool PlaneBuilder::AddCase(const std::uint8_t* values, std::uint32_t count) {
     }
     items_ = count;
   }
-  std::uint8_t* row = block_ + blockCases_;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    row[std::size_t{k} * kBlockCases] = values[k];
-  }
-  for (std::uint32_t k = count; k < items_; ++k) {
-    row[std::size_t{k} * kBlockCases] = kMissingValue;
+  // Region: no case so far has had an item, so there is no block yet (and
+  // nothing of this case to keep).
+  if (items_ > 0) {
+    std::uint8_t* row = block_ + blockCases_;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      row[std::size_t{k} * kBlockCases] = values[k];
+    }
+    for (std::uint32_t k = count; k < items_; ++k) {
+      row[std::size_t{k} * kBlockCases] = kMissingValue;
+    }
   }
   ++cases_;
   if (++blockCases_ == kBlockCases && !FlushBlock()) {
