@@ -443,7 +443,75 @@ def _pairs_table(fields):
     return pairs
 
 
-def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
+# The statistics of weighted least squares (acov=True or "diagonal"): the
+# items' thresholds (item 1's, item 2's, ...) and then the correlations
+# r_21, r_31, ..., r_p1, r_32, ... (the lower triangle column by column),
+# lavaan's order, named in its notation ("A1|t1", "A1~~A2"); they and NACOV
+# are the library's ComputeAcov's, over the complete cases.
+
+def _acov_kind(acov, thresholds, smoothing, smooth_option):
+    """The acov asked for ("" none, "matrix" or "diagonal"), checked against
+    the other arguments: the statistics are the items' thresholds and the
+    correlations estimated with them, as estimated (not smoothed)."""
+    if isinstance(acov, (bool, np.bool_)) and not acov:
+        return ""
+    if not (isinstance(acov, (bool, np.bool_)) or (isinstance(acov, str) and acov == "diagonal")):
+        _fail("acov must be True, False or 'diagonal', not %r" % (acov,))
+    if thresholds != "item":
+        _fail("acov needs thresholds='item' (the statistics are the items' thresholds and the "
+              "correlations estimated with them)")
+    if smoothing:
+        _fail("acov needs the correlations as estimated, and %s would change them"
+              % smooth_option)
+    return "matrix" if acov is True or isinstance(acov, np.bool_) else "diagonal"
+
+
+def _acov_fault(core, names, scores, missing):
+    """The ValueError of a fault of the complete cases (core["complete"]):
+    none, or an item of one category among them."""
+    k = core["bad_item"]
+    if k >= len(names):
+        _fail("no case has every item scored (the asymptotic covariance is of the complete "
+              "cases)")
+    complete = int(np.count_nonzero(np.logical_not(np.any(np.equal(scores, missing), axis=1))))
+    _fail("%s has one category in the %d complete cases: it has no threshold"
+          % (_place(k, names), complete))
+
+
+def _acov_warning(core, cases):
+    if core["left_out"] > 0:
+        _warn("%d of %d cases have a missing score and are left out (the asymptotic covariance "
+              "is of the complete cases)" % (core["left_out"], cases), depth=2)
+
+
+def _acov_fields(core, names, labels):
+    """acov (NACOV, or its diagonal; a DataFrame or Series named by
+    statistic for a DataFrame, else an ndarray), statistics (one row per
+    statistic: its name, items or boundary, value) and left_out."""
+    item = core["statistic_item"]
+    other = core["statistic_other"]
+    correlation = core["statistic_correlation"]
+    shown = labels if labels is not None else names
+    label = np.array(["%s~~%s" % (names[i], names[j]) if c else "%s|t%d" % (names[i], j)
+                      for i, j, c in zip(item.tolist(), other.tolist(), correlation.tolist())],
+                     dtype=object)
+    items = np.array(shown, dtype=object)
+    second = np.full(len(label), None, dtype=object)
+    second[correlation] = items[other[correlation]]
+    statistics = _pairs_table([
+        ("statistic", label), ("item1", items[item]), ("item2", second),
+        ("threshold", np.where(correlation, 0, other).astype(np.int64)),
+        ("value", core["statistic_estimate"])])
+    nacov = core["nacov"]
+    if labels is not None:
+        index = _pd.Index(label.tolist())
+        nacov = (_pd.Series(nacov, index=index) if nacov.ndim == 1
+                 else _pd.DataFrame(nacov, index=index, columns=index, copy=False))
+    return {"acov": nacov, "statistics": statistics, "left_out": int(core["left_out"])}
+
+
+def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None, thresholds="pair",
+                acov=False):
     """Tetrachoric correlations of every pair of items (columns) of data.
 
     Parameters
@@ -553,13 +621,23 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         _fail("correct > 0 needs method='exact'")
     smoothing, smooth_option = _smoothing(smooth)
     threads = _threads(threads)
+    if thresholds not in ("pair", "item"):
+        _fail("thresholds must be 'pair' or 'item', not %r" % (thresholds,))
+    if method == "dialogue" and thresholds != "pair":
+        _fail("thresholds='%s' needs method='exact'" % thresholds)
+    acov_kind = _acov_kind(acov, thresholds, smoothing, smooth_option)
 
     scores, names, labels, notes = _scores(data)
     cases, items = scores.shape
     _category_warnings(notes)
     core = _core.pairs(scores, method == "exact", float(correct), threads, names, smoothing,
-                       smooth_option)
+                       smooth_option, thresholds, acov_kind)
+    if "complete" in core:
+        _acov_fault(core, names, scores, _MISSING)
     del scores
+    if acov_kind:
+        _acov_warning(core, cases)
+        cases = int(core["acov_cases"])
     _raise_messages(core["messages"])
     scored, ones = core["scored"], core["ones"]
 
@@ -588,9 +666,11 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         tau = _pd.Series(tau, index=labels)
         pairs["item1"] = np.array(labels, dtype=object)[first]
         pairs["item2"] = np.array(labels, dtype=object)[second]
+    if acov_kind:
+        matrices.update(_acov_fields(core, names, labels))
     return TetrachoricResult(pairs=pairs, names=list(names), cases=cases, n_obs=cases, tau=tau,
-                             method=method, correct=correct, smoothed=core["smoothed"],
-                             **matrices)
+                             method=method, thresholds=thresholds, correct=correct,
+                             smoothed=core["smoothed"], **matrices)
 
 
 # Polychoric correlations: the reading of ordinal scores and the result.
@@ -699,7 +779,7 @@ def _ordinal_scores(data):
     return scores, names, None, [None] * len(names)
 
 
-def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None):
+def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None, acov=False):
     """Polychoric correlations of every pair of ordinal items (columns) of
     data.
 
@@ -794,11 +874,14 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
     if thresholds not in ("pair", "item", "joint"):
         _fail("thresholds must be 'pair', 'item' or 'joint', not %r" % (thresholds,))
     threads = _threads(threads)
+    acov_kind = _acov_kind(acov, thresholds, smoothing, smooth_option)
 
     scores, names, labels, levels = _ordinal_scores(data)
     cases, items = scores.shape
     core = _core.polychoric(scores, float(correct), thresholds, threads, names, smoothing,
-                            smooth_option)
+                            smooth_option, acov_kind)
+    if "complete" in core:
+        _acov_fault(core, names, scores, _ORDINAL_MISSING)
     if "bad_item" in core:
         k = core["bad_item"]
         column = scores[:, k]
@@ -806,6 +889,9 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
         _fail("%s has %d distinct values; ordinal items have at most %d (a continuous variable "
               "is not ordinal data)" % (_place(k, names), distinct, core["most"]))
     del scores
+    if acov_kind:
+        _acov_warning(core, cases)
+        cases = int(core["acov_cases"])
     _raise_messages(core["messages"])
 
     first, second = np.triu_indices(items, 1)
@@ -834,6 +920,8 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
         tau = _pd.DataFrame(tau, index=labels, columns=range(1, boundaries + 1))
         pairs["item1"] = np.array(labels, dtype=object)[first]
         pairs["item2"] = np.array(labels, dtype=object)[second]
+    if acov_kind:
+        matrices.update(_acov_fields(core, names, labels))
     return PolychoricResult(pairs=pairs, names=list(names), cases=cases, n_obs=cases, tau=tau,
                             categories=categories, thresholds=thresholds, correct=correct,
                             smoothed=core["smoothed"], **matrices)

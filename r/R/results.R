@@ -83,10 +83,12 @@ fenwold_square <- function(names) {
   }
 }
 
-# ", correct = 0.5, smoothed": what a result's heading says of its options.
+# ", correct = 0.5, smoothed": what a result's heading says of its options
+# (and of its acov).
 fenwold_notes <- function(x) {
   paste0(if (x$correct > 0) paste0(", correct = ", format(x$correct)) else "",
-         if (x$smoothed) ", smoothed" else "")
+         if (x$smoothed) ", smoothed" else "",
+         if (!is.null(x$acov)) sprintf(", acov of %d statistics", nrow(x$statistics)) else "")
 }
 
 # A result printed: its heading, the rounded matrix and the number of pairs
