@@ -519,9 +519,16 @@ def test_not_positive_definite_is_reported_and_smoothed_when_asked(tmp_path):
     assert np.all(np.diag(r) == 1) and np.array_equal(r, r.T)
     assert np.array_equal(smoothed.pairs.r, raw.pairs.r)
     assert not fenwold.tetrachoric(generated(400, 6), smooth=True).smoothed
-    # The definiteness warning and what smoothing did, the library's texts.
+    # The definiteness warning (with the ways to mend the matrix: a
+    # correction only when none was given) and what smoothing did, the
+    # library's texts.
+    assert texts[0].endswith("; see smooth=True and correct")
+    corrected_texts = run(frame, correct=0.5)[1]
+    assert corrected_texts[-1].endswith("; see smooth=True")
     scores = frame.to_numpy()
     assert texts == command_line_messages(scores, frame.columns, tmp_path)[0]
+    assert corrected_texts == command_line_messages(scores, frame.columns, tmp_path,
+                                                    "--correct=0.5")[0]
     assert smoothed_texts == command_line_messages(scores, frame.columns, tmp_path,
                                                    "--smooth")[0]
 

@@ -78,33 +78,76 @@ fenwold_acov_fields <- function(core, names, kind) {
   list(acov = nacov, statistics = statistics, left_out = core$left_out)
 }
 
-lavaan_input <- function(res) {
+# The items a lavaan model names, in the order lavaan takes them (the order
+# of its observed variables, lavNames(), which its sample statistics,
+# NACOV and WLS.V must follow).
+fenwold_model_items <- function(model) {
+  if (!requireNamespace("lavaan", quietly = TRUE)) {
+    fenwold_fail("lavaan_input(res, model) needs the lavaan package (or leave model out)")
+  }
+  table <- if (is.data.frame(model)) model else lavaan::lavaanify(model)
+  lavaan::lavNames(table, type = "ov")
+}
+
+lavaan_input <- function(res, model = NULL) {
   if (!inherits(res, c("fenwold_polychoric", "fenwold_tetrachoric")) || is.null(res$acov)) {
     fenwold_fail("lavaan_input() needs a result of polychoric() or tetrachoric() with ",
                  "thresholds = \"item\" and acov = TRUE")
   }
+  items <- rownames(res$rho)
+  if (anyDuplicated(items)) {
+    fenwold_fail("lavaan_input() needs items of different names (", items[anyDuplicated(items)],
+                 " is two items' name)")
+  }
+  order <- seq_along(items)
+  if (!is.null(model)) {
+    named <- fenwold_model_items(model)
+    order <- match(named, items)
+    if (anyNA(order)) {
+      fenwold_fail("the model names ", paste0("'", named[is.na(order)], "'", collapse = ", "),
+                   ", not among the items (", length(items), " of them)")
+    }
+  }
+  # Region: the statistics of the items in that order, in lavaan's order
+  # (their thresholds, then the lower triangle of their correlations
+  # column by column), as places among res's statistics.
   statistics <- res$statistics
-  nacov <- if (is.matrix(res$acov)) diag(res$acov) else res$acov
+  threshold <- is.na(statistics$item2)
+  thresholds <- sum(threshold)
+  place <- matrix(0L, length(items), length(items))
+  place[lower.tri(place)] <- thresholds + seq_len(length(statistics$statistic) - thresholds)
+  place <- place + t(place)
+  chosen <- place[order, order]
+  own <- split(which(threshold), factor(statistics$item1[threshold], levels = items))
+  places <- c(unlist(own[order], use.names = FALSE), chosen[lower.tri(chosen)])
+  names <- items[order]
+  first <- col(chosen)[lower.tri(chosen)]
+  second <- row(chosen)[lower.tri(chosen)]
+  label <- c(statistics$statistic[unlist(own[order], use.names = FALSE)],
+             paste0(names[first], "~~", names[second]))
+  nacov <- if (is.matrix(res$acov)) res$acov[places, places, drop = FALSE] else res$acov[places]
+  variance <- if (is.matrix(nacov)) diag(nacov) else nacov
   # Region: a correlation at +1 or -1 has no influence, and lavaan no
   # weight for it.
-  lacking <- statistics$statistic[is.na(nacov)]
+  lacking <- label[is.na(variance)]
   if (length(lacking) > 0) {
     fenwold_fail("no asymptotic covariance for ", paste(utils::head(lacking, 5), collapse = ", "),
                  if (length(lacking) > 5) sprintf(" and %d more", length(lacking) - 5),
                  " (a correlation at +1 or -1, or without information; see the warnings of ",
                  "the call)")
   }
-  items <- rownames(res$rho)
-  threshold <- is.na(statistics$item2)
-  sample_th <- stats::setNames(statistics$value[threshold], statistics$statistic[threshold])
-  attr(sample_th, "th.idx") <- stats::setNames(match(statistics$item1[threshold], items),
-                                               statistics$statistic[threshold])
-  weights <- diag(1 / nacov, length(nacov))
-  dimnames(weights) <- list(statistics$statistic, statistics$statistic)
-  input <- list(sample.cov = res$rho, sample.mean = stats::setNames(numeric(length(items)), items),
+  is_threshold <- seq_along(places) <= sum(lengths(own[order]))
+  sample_th <- stats::setNames(statistics$value[places[is_threshold]], label[is_threshold])
+  attr(sample_th, "th.idx") <- stats::setNames(
+    rep.int(seq_along(order), lengths(own[order])), label[is_threshold])
+  weights <- diag(1 / variance, length(variance))
+  dimnames(weights) <- list(label, label)
+  input <- list(sample.cov = res$rho[order, order, drop = FALSE],
+                sample.mean = stats::setNames(numeric(length(order)), names),
                 sample.th = sample_th, sample.nobs = res$n.obs)
-  if (is.matrix(res$acov)) {
-    input$NACOV <- res$acov
+  if (is.matrix(nacov)) {
+    dimnames(nacov) <- list(label, label)
+    input$NACOV <- nacov
   }
   input$WLS.V <- weights
   input

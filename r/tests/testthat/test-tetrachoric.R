@@ -480,10 +480,16 @@ test_that("a matrix that is not positive definite is reported, and smoothed when
   expect_false(tetrachoric(generated(400, 6), smooth = TRUE)$smoothed)
   fit <- factanal(covmat = res$rho, factors = 1, n.obs = 400)
   expect_s3_class(fit, "factanal")
-  # The definiteness warning and what smoothing did, the library's texts.
+  # The definiteness warning (with the ways to mend the matrix: a
+  # correction only when none was given) and what smoothing did, the
+  # library's texts.
+  expect_match(run$warnings, "not positive definite .*; see smooth = TRUE and correct$")
+  corrected <- with_warnings(tetrachoric(x, correct = 0.5))$warnings
+  expect_match(corrected[length(corrected)], "not positive definite .*; see smooth = TRUE$")
   skip_without_program()
   expect_length(run$warnings, 1)
   expect_equal(run$warnings, command_line_messages(x)$warnings)
+  expect_equal(corrected, command_line_messages(x, "--correct=0.5")$warnings)
   expect_length(run_smoothed$warnings, 1)
   expect_equal(run_smoothed$warnings, command_line_messages(x, "--smooth")$warnings)
 })
