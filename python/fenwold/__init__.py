@@ -62,7 +62,9 @@ class TetrachoricResult:
     DataFrames with the item names for a DataFrame, else ndarrays), tau
     (each item's threshold; a Series for a DataFrame), pairs (the pairs
     format: a DataFrame when pandas is installed, else a structured array),
-    names, cases and n_obs (the number of cases), method, correct, smoothed.
+    names, cases and n_obs (the number of cases), method, thresholds,
+    correct, smoothed; with acov, acov, statistics and left_out (see
+    fenwold.polychoric).
     """
 
     def __init__(self, **fields):
@@ -555,6 +557,17 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None, t
     threads : int or None
         Threads to use; None or 0: the processors available.  The results
         are the same for any number.
+    thresholds : "pair" (default) or "item"
+        Whose thresholds each pair's coefficient is estimated with: the
+        pair's own table's, or each item's own from all its scored cases
+        (psych's default global=True, lavaan's two-stage estimate), the
+        coefficient the r of the largest likelihood with them fixed; the
+        same without missing values.  Only with method="exact".
+    acov : False (default), True or "diagonal"
+        With thresholds="item", NACOV of the items' thresholds and the
+        correlations, as for fenwold.polychoric (0/1 items are its
+        two-category case: the same statistics, bit for bit); the whole
+        result is then of the complete cases.
 
     Returns
     -------
@@ -569,7 +582,8 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None, t
         n : cases scored in both items (the diagonal: the item's scored
             cases), int64;
         threshold1, threshold2 : [i, j] is item i's (threshold1) and item
-            j's (threshold2) threshold in the cases of the pair (i, j);
+            j's (threshold2) threshold in the cases of the pair (i, j)
+            (with thresholds="item", the items' own);
         status : each pair's status ("ok", "one empty cell", "two empty
             cells", "corrected", "zero marginal", "no convergence");
         pairs : one row per pair i < j in the order (1,2), (1,3), ...,
@@ -583,8 +597,11 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None, t
             +inf all 0, NaN with no scored case), as psych's tau; a Series
             named by item for a DataFrame, else an ndarray;
         n_obs : the number of cases (rows), as psych's n.obs: the sample
-            size a factor analysis of r asks for;
-        names, cases (= n_obs), method, correct, smoothed.
+            size a factor analysis of r asks for (with acov, the complete
+            cases);
+        names, cases (= n_obs; with acov the complete cases), method,
+        thresholds, correct, smoothed;
+        acov, statistics, left_out : with acov, as for fenwold.polychoric.
 
     Warnings (TetrachoricWarning, the library's texts): tables with
     one empty cell (or, with correct > 0, how many were corrected), items
@@ -690,7 +707,8 @@ class PolychoricResult:
     each item's thresholds, padded with NaN; a DataFrame for a DataFrame),
     categories (each item's categories, in their order), pairs (a
     DataFrame when pandas is installed, else a structured array), names,
-    cases and n_obs (the number of cases), thresholds, correct, smoothed.
+    cases and n_obs (the number of cases), thresholds, correct, smoothed;
+    with acov, acov (NACOV), statistics and left_out.
     """
 
     def __init__(self, **fields):
@@ -820,6 +838,17 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None,
     threads : int or None
         Threads to use; None or 0: the processors available.  The results
         are the same for any number.
+    acov : False (default), True or "diagonal"
+        True, with thresholds="item": the result also holds acov, NACOV (N
+        times the asymptotic covariance matrix of the items' thresholds
+        and the correlations, lavaan's gamma), and statistics, for weighted
+        least squares (lavaan's WLSMV), and the whole result is of the
+        complete cases (a case with a missing score is left out, with one
+        warning giving their number); "diagonal": NACOV's diagonal alone
+        (what DWLS's weights need), a few numbers a statistic instead of
+        the matrix's q^2.  A ValueError without thresholds="item" or with
+        smooth, and when no case is complete or an item has one category
+        among the complete cases.
 
     Returns
     -------
@@ -831,7 +860,8 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None,
             quantiles of its cumulative proportions, K - 1 for K
             categories), one row per item, padded with NaN to the most
             categories, as psych's tau; columns 1, 2, ...;
-        n_obs : the number of cases (rows), as psych's n.obs;
+        n_obs : the number of cases (rows), as psych's n.obs (with acov,
+            the complete cases);
         se : standard errors (NaN on the diagonal, for limits and for
             pairs with no coefficient);
         n : cases scored in both items (the diagonal: the item's scored
@@ -849,7 +879,28 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None,
             reads back to the same double, "NA" where there are none);
         categories : each item's categories (the values, or an ordered
             categorical's categories), in their order;
-        names, cases (= n_obs), thresholds, correct, smoothed.
+        names, cases (= n_obs; with acov the complete cases), thresholds,
+            correct, smoothed;
+        acov : with acov=True, NACOV (q x q); a DataFrame whose index and
+            columns are the statistics' names for a DataFrame, else an
+            ndarray; with "diagonal" its diagonal (a Series, or an
+            ndarray).  The statistics are the items' thresholds (item 1's,
+            item 2's, ...) and then the correlations r21, r31, ..., rp1,
+            r32, ... (the lower triangle column by column), lavaan's order,
+            named in lavaan's notation ("A1|t1" the first threshold of A1,
+            "A1~~A2" the correlation of A1 and A2), as the command line's
+            --format=acov writes them; NaN in the row and column of a
+            correlation at +1 or -1 (no influence).  NACOV is the mean over
+            the complete cases of the outer products of each case's
+            influence on them (lavaan's: the two-stage estimator's
+            linearisation in its outer-product form), within 1e-9 of each
+            row's largest element; 8 q^2 bytes, the library's own memory
+            (not copied);
+        statistics : one row per statistic, in that order: statistic (its
+            name), item1, item2 (None for a threshold), threshold (its k, 0
+            for a correlation), value (a DataFrame, or a structured array
+            without pandas);
+        left_out : the cases left out.
 
     Warnings (TetrachoricWarning, the library's texts): tables at a limit
     or with one empty cell (or, with correct > 0, how many were
