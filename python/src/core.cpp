@@ -103,12 +103,12 @@ constexpr const char* kPolychoricCorrection =
 // its status; `invalidOption` explains InvalidOption in the Python
 // function's own terms.  A call that computes NACOV (`acov`) says what asks
 // less of the memory.
-[[noreturn]] void Raise(fenwold::Status status, const char* invalidOption = "",
-                        bool acov = false) {
+[[noreturn]] void Raise(fenwold::Status status, const char* invalidOption = "", bool acov = false) {
   std::string text = fenwold::StatusText(status);
   if (acov && status == fenwold::Status::TooManyItems) {
-    text += " for the asymptotic covariance matrix (acov='diagonal' needs a few numbers a "
-            "statistic)";
+    text +=
+        " for the asymptotic covariance matrix (acov='diagonal' needs a few numbers a "
+        "statistic)";
   }
   switch (status) {
     case fenwold::Status::OutOfMemory:
@@ -217,8 +217,7 @@ struct FollowingEstimates {
 template <typename Pairs>
 fenwold::Status FollowEstimates(const Pairs& pairs, const std::vector<std::string>& names,
                                 double correct, const Smoothing& smoothing,
-                                const fenwold::PollHook& poll, bool acov,
-                                FollowingEstimates& out) {
+                                const fenwold::PollHook& poll, bool acov, FollowingEstimates& out) {
   fenwold::ReportOptions reporting;
   // Region: smoothing needs every coefficient, so that a pair without one
   // fails the call; otherwise it is NaN with a warning.
@@ -322,10 +321,10 @@ AcovKind AcovKindOf(const std::string& name) {
 // items' thresholds: ComputePolychoricPairs's, or with `kind`
 // ComputeAcov's over the complete cases (its statistics and NACOV in
 // `acov`, its pairs moved to `pairs`).
-fenwold::Status ItemThresholdPairs(const std::int32_t* scores, std::size_t cases,
-                                   std::size_t items, const fenwold::PolychoricOptions& options,
-                                   AcovKind kind, fenwold::PolychoricPairs& pairs,
-                                   fenwold::AcovResult& acov, std::size_t& badItem) {
+fenwold::Status ItemThresholdPairs(const std::int32_t* scores, std::size_t cases, std::size_t items,
+                                   const fenwold::PolychoricOptions& options, AcovKind kind,
+                                   fenwold::PolychoricPairs& pairs, fenwold::AcovResult& acov,
+                                   std::size_t& badItem) {
   if (kind == AcovKind::None) {
     return fenwold::ComputePolychoricPairs(scores, cases, items, kMissingOrdinal, options, pairs,
                                            &badItem);
@@ -415,12 +414,12 @@ void AddAcov(py::dict& out, fenwold::AcovResult& acov, AcovKind kind) {
   const std::size_t q = statistic.size();
   out["acov_cases"] = acov.cases;
   out["left_out"] = acov.leftOut;
-  out["statistic_item"] =
-      ArrayOf<std::int64_t>(q, [&](std::size_t s) { return statistic[s].item; });
-  out["statistic_other"] =
-      ArrayOf<std::int64_t>(q, [&](std::size_t s) { return statistic[s].other; });
-  out["statistic_correlation"] =
-      ArrayOf<bool>(q, [&](std::size_t s) { return statistic[s].correlation; });
+  out["statistic_item"] = ArrayOf<std::int64_t>(q,
+                                                [&](std::size_t s) { return statistic[s].item; });
+  out["statistic_other"] = ArrayOf<std::int64_t>(q,
+                                                 [&](std::size_t s) { return statistic[s].other; });
+  out["statistic_correlation"] = ArrayOf<bool>(
+      q, [&](std::size_t s) { return statistic[s].correlation; });
   out["statistic_estimate"] = ArrayOf<double>(q, [&](std::size_t s) { return acov.estimate[s]; });
   auto owned = std::make_unique<std::vector<double>>(std::move(acov.nacov));
   double* const values = owned->data();
@@ -475,11 +474,10 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
         // Region: the items' thresholds, through the ordinal calls (0/1
         // items their two-category case), on scores of 0, 1 and missing.
         std::vector<std::int32_t> ordinalScores(cases * items);
-        std::transform(data, data + ordinalScores.size(), ordinalScores.begin(),
-                       [](std::uint8_t score) {
-                         return score == kMissingScore ? kMissingOrdinal
-                                                       : static_cast<std::int32_t>(score);
-                       });
+        std::transform(
+            data, data + ordinalScores.size(), ordinalScores.begin(), [](std::uint8_t score) {
+              return score == kMissingScore ? kMissingOrdinal : static_cast<std::int32_t>(score);
+            });
         fenwold::PolychoricOptions ordinal;
         ordinal.thresholds = fenwold::ThresholdsFrom::Item;
         ordinal.correct = options.correct;

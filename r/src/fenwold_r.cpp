@@ -108,8 +108,9 @@ fenwold::PollHook InterruptHook(bool& interrupted) {
     text += std::string(": ") + invalidOption;
   }
   if (acov && (status == fenwold::Status::TooManyItems || status == fenwold::Status::OutOfMemory)) {
-    text += " for the asymptotic covariance matrix (acov = \"diagonal\" needs a few numbers a "
-            "statistic)";
+    text +=
+        " for the asymptotic covariance matrix (acov = \"diagonal\" needs a few numbers a "
+        "statistic)";
   }
   Rcpp::stop(text);
 }
@@ -163,8 +164,7 @@ struct FollowingEstimates {
 template <typename Pairs>
 fenwold::Status FollowEstimates(const Pairs& pairs, const std::vector<std::string>& names,
                                 double correct, const Smoothing& smoothing,
-                                const fenwold::PollHook& poll, bool acov,
-                                FollowingEstimates& out) {
+                                const fenwold::PollHook& poll, bool acov, FollowingEstimates& out) {
   fenwold::ReportOptions reporting;
   // Region: smoothing needs every coefficient, so that a pair without one
   // fails the call; otherwise it is NA with a warning.
@@ -342,9 +342,8 @@ fenwold::Status ItemThresholdPairs(const std::vector<std::int32_t>& scores, std:
     return fenwold::ComputePolychoricPairs(scores.data(), cases, items, NA_INTEGER, options, pairs,
                                            &badItem);
   }
-  const fenwold::Status status =
-      fenwold::ComputeAcov(scores.data(), cases, items, NA_INTEGER, options,
-                           kind == AcovKind::Diagonal, acov, &badItem);
+  const fenwold::Status status = fenwold::ComputeAcov(
+      scores.data(), cases, items, NA_INTEGER, options, kind == AcovKind::Diagonal, acov, &badItem);
   pairs = std::move(acov.pairs);
   return status;
 }
