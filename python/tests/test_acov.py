@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """acov=True: NACOV and the statistics named in lavaan's notation, the
 command line's --format=acov to the last bit, the diagonal, 0/1 items
-through tetrachoric and polychoric alike, the complete cases, the
-errors."""
+through tetrachoric and polychoric alike, the complete cases, the errors,
+memory failures and the results without pandas."""
+import os
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -11,6 +13,7 @@ import pytest
 
 import fenwold
 from command_line import PROGRAM, command_line_messages, require_program
+from limited_memory import LIMITED_CALLS
 from test_polychoric import ordinal_scores
 
 pd = pytest.importorskip("pandas")
@@ -140,3 +143,49 @@ def test_the_errors_say_what_acov_needs():
         with pytest.raises(ValueError, match="column 2, item 'item2' has one category in the "
                                              "299 complete cases"):
             function(np.where(np.isnan(one), np.nan, one > 0), thresholds="item", acov=True)
+
+
+MEMORY_SCAN = LIMITED_CALLS + r"""
+x = rng.integers(0, 5, size=(3000, 12)).astype(float)
+x[rng.random(x.shape) < 0.02] = np.nan
+calls = {"matrix": lambda data, threads: fenwold.polychoric(data, thresholds="item", acov=True),
+         "diagonal": lambda data, threads: fenwold.polychoric(data, thresholds="item",
+                                                              acov="diagonal"),
+         "0/1": lambda data, threads: fenwold.tetrachoric(data > 1, thresholds="item",
+                                                          acov=True)}
+for name, call in calls.items():
+    seen = collections.Counter()
+    headroom = 0
+    while seen["ok"] < 3 and headroom < 64 * 2 ** 20:
+        seen[outcome(x, headroom, call=call)] += 1
+        headroom += 16384
+    print("%s: %s" % (name, "; ".join("%s %d" % item for item in sorted(seen.items()))))
+"""
+
+
+def test_every_allocation_failure_is_memory_error():
+    environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536",
+                       MALLOC_TRIM_THRESHOLD_="65536")
+    done = subprocess.run([sys.executable, "-c", MEMORY_SCAN], timeout=300, capture_output=True,
+                          text=True, env=environment)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 3, done.stdout
+    for line in lines:
+        outcomes = dict(item.rsplit(" ", 1) for item in line.split(": ", 1)[1].split("; "))
+        assert set(outcomes) == {"MemoryError", "ok"} and outcomes["ok"] == "3", line
+
+
+def test_the_statistics_are_a_structured_array_without_pandas():
+    script = ("import sys\n"
+              "sys.modules['pandas'] = None\n"
+              "import numpy as np, fenwold\n"
+              "x = np.array([[0, 1, 2], [1, 0, 2], [2, 2, 0], [0, 1, 1], [1, 2, 1]])\n"
+              "res = fenwold.polychoric(x, thresholds='item', acov=True)\n"
+              "print(type(res.acov).__name__, res.acov.shape, res.statistics.dtype.names,\n"
+              "      res.statistics['statistic'][6], sep='|')\n")
+    done = subprocess.run([sys.executable, "-c", script], timeout=60, capture_output=True,
+                          text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == ("ndarray|(9, 9)|('statistic', 'item1', 'item2', 'threshold', "
+                                   "'value')|item1~~item2")

@@ -70,6 +70,14 @@ test_that("every pair is the command line's on the same file, to the last bit", 
   }
   dialogue <- suppressWarnings(tetrachoric(x, method = "dialogue"))$pairs
   expect_pairs_identical(dialogue, command_line_pairs(csv, c("--input=csv", "--method=dialogue")))
+  # The items' thresholds (through the library's ordinal calls, their
+  # pairs as fourfold tables), with and without a correction.
+  for (correct in c(0, 0.5)) {
+    ours <- suppressWarnings(tetrachoric(x, thresholds = "item", correct = correct))$pairs
+    expect_pairs_identical(ours, command_line_pairs(csv, c("--input=csv", "--thresholds=item",
+                                                           paste0("--correct=", correct))))
+  }
+  expect_false(identical(ours$r, suppressWarnings(tetrachoric(x, correct = 0.5))$pairs$r))
 })
 
 # The delta-method standard error of r from the four cell proportions, r
