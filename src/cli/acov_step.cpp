@@ -113,8 +113,8 @@ int AcovStep(const CommandLine& line, const std::vector<std::string>& names, Kep
         !Os().FreeBlockExceeds(static_cast<std::size_t>(bytes))) {
       Diagnose("too many statistics: " + std::to_string(statistics) + " statistics of " +
                std::to_string(p) + " items need " + GiB(bytes) +
-               " GiB for the asymptotic covariance matrix (--format=acov-diagonal needs " +
-               GiB(statistics * 8 * 4) + " GiB)");
+               " GiB for the asymptotic covariance matrix (--format=acov-diagonal needs far "
+               "less)");
       return kExitSystemFault;
     }
   }

@@ -2,8 +2,8 @@
 // Global adaptive Gauss-Kronrod integration (7 and 15 points) of a smooth
 // function over a list of adjoining intervals, for the careful cell
 // probabilities: the interval of largest estimated error is bisected until
-// the estimates sum to at most `tolerance` of the integral, or 64 intervals
-// are in use, so it always ends.  The nodes, weights and error estimate are
+// the estimates sum to at most `tolerance` of the integral, or 160
+// intervals are in use, so it always ends.  The nodes, weights and error estimate are
 // QUADPACK's qk15 (Piessens, de Doncker-Kapenga, Ueberhuber and Kahaner,
 // 1983); that estimate is very pessimistic for smooth integrands, where the
 // error itself is at rounding once the estimate is below about 1e-10.
@@ -74,11 +74,11 @@ QuadratureInterval KronrodStep(const Integrand& f, double lo, double hi) noexcep
 }
 
 // The integral of f over [breaks[0], breaks[count - 1]], the pieces between
-// consecutive breaks integrated first (at most 64 of them are kept).
+// consecutive breaks integrated first (at most 160 of them are kept).
 template <typename Integrand>
 double AdaptiveIntegral(const Integrand& f, const double* breaks, int count,
                         double tolerance) noexcept {
-  constexpr int kMaxIntervals = 64;
+  constexpr int kMaxIntervals = 160;
   QuadratureInterval intervals[kMaxIntervals];
   int used = 0;
   for (int i = 0; i + 1 < count && used < kMaxIntervals; ++i) {

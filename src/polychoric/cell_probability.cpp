@@ -3,6 +3,7 @@
 // cell_probability.hpp for the method, accuracy and faults).
 #include "polychoric/cell_probability.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -21,6 +22,9 @@ constexpr double kTailDrop = 46.0;
 // The adaptive integration stops when QUADPACK's (pessimistic) error
 // estimate is below this fraction of the integral.
 constexpr double kTolerance = 1e-12;
+// Break points of the integral at the most: the pieces out from the mode
+// and those about the two shoulders of D.
+constexpr int kMaximumBreaks = 160;
 
 double Clamp(double v, double lo, double hi) noexcept { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -240,9 +244,9 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
   const double left = std::isinf(x1) ? -reach : x1 - x0_;
   // Break points out from the mode at 0, sigma, 2 sigma, 4 sigma, ...,
   // on each side, until the integrand has fallen by kTailDrop.
-  double breaks[64];
+  double breaks[64] = {};
   int count = 0;
-  double rightBreaks[32];
+  double rightBreaks[32] = {};
   int rightCount = 0;
   for (const double end : {left, right}) {
     double* out = end < 0 ? breaks : rightBreaks;
@@ -252,7 +256,8 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
       continue;
     }
     const double direction = end > 0 ? 1.0 : -1.0;
-    for (double offset = sigma; n < 31; offset *= 2.0) {
+    for (int k = 0; n < 31; ++k) {
+      const double offset = std::ldexp(sigma, k);
       if (offset >= std::fabs(end)) {
         out[n++] = end;
         break;
@@ -273,8 +278,208 @@ CellFrame::CellFrame(double x1, double x2, double y1, double y2, const Correlati
   for (int i = 0; i < rightCount; ++i) {
     breaks[count++] = rightBreaks[i];
   }
-  const double integral = AdaptiveIntegral(g, breaks, count, kTolerance);
+  // D(x) falls over a width s / |r| about x = y / r for each finite end y
+  // of the column interval: where that width is small beside the strip,
+  // points about each such shoulder (at the shoulder and at 1/4, 1/2, 1,
+  // 2, 4, ... widths on either side), for no Gauss-Kronrod node of a piece
+  // may miss a shoulder it spans (the rule's estimate would not see it).
+  const double lo = breaks[0];
+  const double hi = breaks[count - 1];
+  const double shoulderWidth = c.r != 0 ? c.s / std::fabs(c.r)
+                                        : std::numeric_limits<double>::infinity();
+  double points[kMaximumBreaks] = {};
+  int pointCount = 0;
+  for (int k = 0; k < count; ++k) {
+    points[pointCount++] = breaks[k];
+  }
+  if (shoulderWidth < 0.125 * (hi - lo)) {
+    for (const double y : {y1, y2}) {
+      if (!std::isfinite(y)) {
+        continue;
+      }
+      const double centre = y / c.r - x0_;
+      if (centre > lo && centre < hi && pointCount < kMaximumBreaks) {
+        points[pointCount++] = centre;
+      }
+      for (int k = -2; pointCount + 2 <= kMaximumBreaks; ++k) {
+        const double offset = std::ldexp(shoulderWidth, k);
+        if (offset > hi - lo) {
+          break;
+        }
+        for (const double point : {centre - offset, centre + offset}) {
+          if (point > lo && point < hi) {
+            points[pointCount++] = point;
+          }
+        }
+      }
+    }
+    std::sort(points, points + pointCount);
+    pointCount = static_cast<int>(std::unique(points, points + pointCount) - points);
+  }
+  const double integral = AdaptiveIntegral(g, points, pointCount, kTolerance);
   relative_ = integral > 0 ? peak + std::log(integral) : -kInfinity;
+}
+
+namespace {
+
+// q(x, y) = (x - y)^2 / (2 s^2) + x y / (1 + r), phi2 = exp(-q) / (2 pi s).
+double Exponent(double x, double y, const Correlation& c) noexcept {
+  const double d = x - y;
+  return d * d / (2.0 * c.delta * (2.0 - c.delta)) + x * y / (2.0 - c.delta);
+}
+
+// q(x, y2) - q(x, y1) from y2 - y1 (q is symmetric in x and y).
+double ExponentStep(double x, double y1, double y2, const Correlation& c) noexcept {
+  const double step = y2 - y1;
+  return step * ((y2 + y1) - 2.0 * x) / (2.0 * c.delta * (2.0 - c.delta)) +
+         step * x / (2.0 - c.delta);
+}
+
+// e^-a (e^-b - 1) for a >= 0 and sum = a + b >= 0 (both exponentials at
+// most 1), with b and sum each formed by the caller from coordinate
+// differences: by expm1 where b is small (the difference keeps its
+// digits), else as the difference of the two (it cannot overflow, and
+// nothing cancels).
+double ScaledExpm1(double a, double b, double sum) noexcept {
+  if (std::fabs(b) < 1.0) {
+    return std::exp(-a) * std::expm1(-b);
+  }
+  return std::exp(-sum) - std::exp(-a);
+}
+
+// q(x2, y2) - q(x1, y1) from the differences of the coordinates.
+double ExponentChange(double x1, double y1, double x2, double y2, const Correlation& c) noexcept {
+  const double dx = x2 - x1;
+  const double dy = y2 - y1;
+  const double e = dx - dy;  // (x2 - y2) - (x1 - y1)
+  return e * ((x2 - y2) + (x1 - y1)) / (2.0 * c.delta * (2.0 - c.delta)) +
+         (dx * y2 + x1 * dy) / (2.0 - c.delta);
+}
+
+// w(x, y) = d log phi2 / dr = (r s^2 + x y delta^2 - r (x - y)^2) / s^4.
+double Weight(double x, double y, const Correlation& c) noexcept {
+  const double square = c.delta * (2.0 - c.delta);
+  const double d = x - y;
+  return (c.r * square + x * y * c.delta * c.delta - c.r * d * d) / (square * square);
+}
+
+// w(x, y2) - w(x, y1).
+double WeightStep(double x, double y1, double y2, const Correlation& c) noexcept {
+  const double square = c.delta * (2.0 - c.delta);
+  const double step = y2 - y1;
+  return step * (x * c.delta * c.delta - c.r * ((y2 + y1) - 2.0 * x)) / (square * square);
+}
+
+}  // namespace
+
+CornerSums SignedCornerSums(double x1, double x2, double y1, double y2,
+                            const Correlation& c) noexcept {
+  CornerSums sums{};
+  const bool lowX = std::isfinite(x1);
+  const bool highX = std::isfinite(x2);
+  const bool lowY = std::isfinite(y1);
+  const bool highY = std::isfinite(y2);
+  // The densest finite corner (least q).
+  double best = kInfinity;
+  for (int k = 0; k < 4; ++k) {
+    const bool upperX = (k & 1) != 0;
+    const bool upperY = (k & 2) != 0;
+    if (!(upperX ? highX : lowX) || !(upperY ? highY : lowY)) {
+      continue;
+    }
+    const double q = Exponent(upperX ? x2 : x1, upperY ? y2 : y1, c);
+    if (q < best) {
+      best = q;
+      sums.baseUpperX = upperX;
+      sums.baseUpperY = upperY;
+    }
+  }
+  const double xb = sums.baseUpperX ? x2 : x1;
+  const double yb = sums.baseUpperY ? y2 : y1;
+  const bool otherX = sums.baseUpperX ? lowX : highX;
+  const bool otherY = sums.baseUpperY ? lowY : highY;
+  const double xo = sums.baseUpperX ? x1 : x2;
+  const double yo = sums.baseUpperY ? y1 : y2;
+  // The base's sign: + at (x2, y2) and (x1, y1).
+  const double sign = sums.baseUpperX == sums.baseUpperY ? 1.0 : -1.0;
+  const double wb = Weight(xb, yb, c);
+  if (!otherX && !otherY) {
+    sums.first = sign;
+    sums.second = sign * wb;
+    return sums;
+  }
+  const double square = c.delta * (2.0 - c.delta);
+  if (otherX && !otherY) {
+    const double dq = ExponentStep(yb, xb, xo, c);
+    const double ex = std::exp(-dq);
+    sums.first = -sign * std::expm1(-dq);
+    sums.second = sign * (-wb * std::expm1(-dq) - ex * WeightStep(yb, xb, xo, c));
+    return sums;
+  }
+  if (!otherX && otherY) {
+    const double dq = ExponentStep(xb, yb, yo, c);
+    const double ey = std::exp(-dq);
+    sums.first = -sign * std::expm1(-dq);
+    sums.second = sign * (-wb * std::expm1(-dq) - ey * WeightStep(xb, yb, yo, c));
+    return sums;
+  }
+  const double dx = xo - xb;
+  const double dy = yo - yb;
+  const double dqx = ExponentStep(yb, xb, xo, c);
+  const double dqy = ExponentStep(xb, yb, yo, c);
+  const double dqc = -c.r * dx * dy / square;
+  // Every exponent here is at least 0 (the base is the densest corner):
+  // dq_x, dq_y and dq_xy = dq_x + dq_y + dq_c, each formed from the
+  // coordinates (dq_xy too: as a sum of the other three it would keep
+  // their rounding, large as r approaches 1); dq_c alone may be of
+  // either sign.
+  const double dqxy = ExponentChange(xb, yb, xo, yo, c);
+  const double exy = std::exp(-dqxy);
+  // 1 - e_x - e_y + e_xy = (e_x - 1)(e_y - 1) + e_x e_y (e_c - 1).
+  const double bracket = std::expm1(-dqx) * std::expm1(-dqy) + ScaledExpm1(dqx + dqy, dqc, dqxy);
+  const double wx = WeightStep(yb, xb, xo, c);
+  const double wy = WeightStep(xb, yb, yo, c);
+  const double wc = (c.delta * c.delta + 2.0 * c.r) * dx * dy / (square * square);
+  sums.first = sign * bracket;
+  // w_xy e_xy - w_x e_x - w_y e_y + w_b with w_x = w_b + wx and so on:
+  // e_x (e^-(dq_y + dq_c) - 1) is e_xy - e_x, dq_y + dq_c the step in y at
+  // x = xo.
+  sums.second = sign * (wb * bracket + wx * ScaledExpm1(dqx, ExponentStep(xo, yb, yo, c), dqxy) +
+                        wy * ScaledExpm1(dqy, ExponentStep(yo, xb, xo, c), dqxy) + exy * wc);
+  return sums;
+}
+
+EdgeSums SignedEdgeSums(double t, double lo, double hi, const Correlation& c) noexcept {
+  EdgeSums sums{};
+  const double factorLo = std::isinf(lo) ? 0.0 : (t - lo) + c.delta * lo;
+  const double factorHi = std::isinf(hi) ? 0.0 : (t - hi) + c.delta * hi;
+  if (std::isinf(hi)) {
+    sums.baseUpper = false;
+    sums.difference = 1.0;
+    sums.moment = -factorLo;
+    return sums;
+  }
+  if (std::isinf(lo)) {
+    sums.baseUpper = true;
+    sums.difference = -1.0;
+    sums.moment = factorHi;
+    return sums;
+  }
+  const double step = ExponentStep(t, lo, hi, c);  // q(t, hi) - q(t, lo)
+  const double spread = c.r * (hi - lo);
+  if (step >= 0) {
+    // lo denser: e = exp(-step) for hi.
+    sums.baseUpper = false;
+    const double m = std::expm1(-step);
+    sums.difference = -m;
+    sums.moment = factorHi * m - spread;
+  } else {
+    sums.baseUpper = true;
+    const double m = std::expm1(step);
+    sums.difference = m;
+    sums.moment = -factorLo * m - spread;
+  }
+  return sums;
 }
 
 double LogRectangleProbability(double x1, double x2, double y1, double y2,

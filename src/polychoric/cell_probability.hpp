@@ -79,15 +79,45 @@ class CellFrame {
   // RowEdge at x = x0 + dx, with z measured from x0.
   double RowEdgeAt(double dx) const noexcept;
 
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-  Correlation c_{};
-  double logS_ = 0;
-  double x0_ = 0, y0_ = 0;
-  double zlo0_ = 0, zhi0_ = 0;  // (y1 - r x0) / s, (y2 - r x0) / s
-  double width_ = 0;            // (y2 - y1) / s
-  double reference_ = 0;
-  double relative_ = 0;
+  // (Left unset by the default constructor: the likelihood keeps one for
+  // each of its cells and sets those it makes careful.)
+  double x1_, x2_, y1_, y2_;
+  Correlation c_;
+  double logS_;
+  double x0_, y0_;
+  double zlo0_, zhi0_;  // (y1 - r x0) / s, (y2 - r x0) / s
+  double width_;        // (y2 - y1) / s
+  double reference_;
+  double relative_;
 };
+
+// The signed sums over a cell's finite corners of phi2 and of phi2 w,
+// w = d log phi2 / dr (pi' and pi'' of the cell, Plackett's identity),
+// relative to phi2 at the cell's densest finite corner, formed as mixed
+// differences: with the exponents q of phi2 = exp(-q) / (2 pi s) measured
+// from that corner (their differences from the differences of the
+// coordinates), phi2 sums as expm1(-dq_x) expm1(-dq_y) + e^(-dq_x - dq_y)
+// expm1(-dq_xy), so that a cell thin in one direction or both (where the
+// four densities agree to many digits) keeps its relative accuracy.
+struct CornerSums {
+  bool baseUpperX;  // the densest corner: x2 (else x1)
+  bool baseUpperY;  // y2 (else y1)
+  double first;     // sum sign phi2 / phi2(base)
+  double second;    // sum sign phi2 w / phi2(base)
+};
+CornerSums SignedCornerSums(double x1, double x2, double y1, double y2,
+                            const Correlation& c) noexcept;
+
+// An edge at t of one item against the other item's category (lo, hi]:
+// phi2(t, lo) - phi2(t, hi) and (t - r hi) phi2(t, hi) - (t - r lo)
+// phi2(t, lo), relative to phi2 at the denser end (an infinite end has
+// density 0), by the same differences.
+struct EdgeSums {
+  bool baseUpper;     // the denser end: hi (else lo)
+  double difference;  // (phi2(t, lo) - phi2(t, hi)) / phi2(t, base)
+  double moment;      // ((t - r hi) phi2(t, hi) - (t - r lo) phi2(t, lo)) / phi2(t, base)
+};
+EdgeSums SignedEdgeSums(double t, double lo, double hi, const Correlation& c) noexcept;
 
 // log P(x1 < X <= x2, y1 < Y <= y2) (CellFrame's, whole).
 double LogRectangleProbability(double x1, double x2, double y1, double y2,

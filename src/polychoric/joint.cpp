@@ -119,7 +119,7 @@ void Measure(const Model& model, double delta, Point& point) noexcept {
 }
 
 double VarianceOfR(const Point& point, int size) noexcept {
-  double information[kMaximumParameters * kMaximumParameters];
+  double information[kMaximumParameters * kMaximumParameters] = {};
   for (int k = 0; k < size * size; ++k) {
     information[k] = -point.rHessian[k];
   }
@@ -142,7 +142,7 @@ double JointVariance(const Model& model, double delta) noexcept {
 
 JointSolution SolveJoint(const Model& start, double delta) noexcept {
   const int size = start.rows + start.columns - 1;
-  double parameters[kMaximumParameters];
+  double parameters[kMaximumParameters] = {};
   for (int i = 1; i < start.rows; ++i) {
     parameters[i - 1] = start.a[i];
   }
@@ -156,11 +156,11 @@ JointSolution SolveJoint(const Model& start, double delta) noexcept {
   for (int step = 0; step < kMaxSteps; ++step) {
     // The Newton direction, or the scaled gradient where -H is not
     // positive definite.
-    double factor[kMaximumParameters * kMaximumParameters];
+    double factor[kMaximumParameters * kMaximumParameters] = {};
     for (int k = 0; k < size * size; ++k) {
       factor[k] = -point.hessian[k];
     }
-    double direction[kMaximumParameters];
+    double direction[kMaximumParameters] = {};
     for (int k = 0; k < size; ++k) {
       direction[k] = point.gradient[k];
     }
@@ -183,8 +183,9 @@ JointSolution SolveJoint(const Model& start, double delta) noexcept {
     bool taken = false;
     Model trialModel = model;
     Point trial{};
-    double trialParameters[kMaximumParameters];
-    for (int halving = 0; halving < kMaxHalvings; ++halving, fraction *= 0.5) {
+    double trialParameters[kMaximumParameters] = {};
+    for (int halving = 0; halving < kMaxHalvings; ++halving) {
+      fraction = std::ldexp(1.0, -halving);
       for (int k = 0; k < size; ++k) {
         trialParameters[k] = parameters[k] + fraction * direction[k];
       }

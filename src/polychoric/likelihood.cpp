@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "polychoric/adaptive_integral.hpp"
 #include "polychoric/gaussian.hpp"
 #include "polychoric/normal_logs.hpp"
 
@@ -17,13 +18,76 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLogTwoPi = 1.8378770664093454836;
-// Bounds on the fast path's errors: each half-angle integral within a few
-// units of 1e-16 of itself after its increments (the adaptive rule's own
-// error is at rounding), each product P_i Q_j and density within 2 units.
-constexpr double kIntegralError = 1e-15;
+// Bounds on the fast path's errors besides each corner's own: rounding of
+// each product P_i Q_j, density and integral within 2 units.
+constexpr double kIntegralError = 4.5e-16;
 constexpr double kProductError = 4.5e-16;
+constexpr double kUnit = 2.220446049250313e-16;
+// The tetrachoric series: at most this many terms (|r| up to about 0.9),
+// truncated below this, with Cramer's bound |He_n(x)| <= K sqrt(n!)
+// e^(x^2 / 4), K^2 / (2 pi) = 0.1879 (K = 1.086435, Indritz 1961).
+constexpr int kSeriesTerms = 400;
+constexpr double kSeriesTruncation = 2e-18;
+constexpr double kCramerSquareOverTwoPi = 0.18787;
+// Gauss-Legendre nodes and weights on [-1, 1], 6 points (Abramowitz and
+// Stegun 1964, table 25.4), for moves of r too long for the Hermite rule.
+constexpr double kLegendreNodes[6] = {
+    -0.932469514203152027812301554494, -0.661209386466264513661399595020,
+    -0.238619186083196908630501721681, 0.238619186083196908630501721681,
+    0.661209386466264513661399595020,  0.932469514203152027812301554494};
+constexpr double kLegendreWeights[6] = {
+    0.171324492379170345040296142173, 0.360761573048138607569833513838,
+    0.467913934572691047389870343990, 0.467913934572691047389870343990,
+    0.360761573048138607569833513838, 0.171324492379170345040296142173};
+// The adaptive half-angle integral (beyond the series): the tolerance on
+// QUADPACK's pessimistic estimate, and the error assumed of the result.
+constexpr double kHalfAngleTolerance = 1e-13;
+constexpr double kHalfAngleError = 4e-16;
+
+// sqrt(n) and 1 / sqrt(n) for the normalised Hermite recurrence,
+// computed once.
+struct Roots {
+  double root[kSeriesTerms + 2];
+  double inverse[kSeriesTerms + 2];
+};
+const Roots& SeriesRoots() noexcept {
+  static const Roots roots = [] {
+    Roots r{};
+    for (int n = 0; n < kSeriesTerms + 2; ++n) {
+      r.root[n] = std::sqrt(static_cast<double>(n));
+      r.inverse[n] = n == 0 ? 0.0 : 1.0 / r.root[n];
+    }
+    return r;
+  }();
+  return roots;
+}
+
+// The number of series terms that bring the truncation of every corner
+// below kSeriesTruncation, or kSeriesTerms + 1 when more would be needed.
+int SeriesTermsFor(double r) noexcept {
+  const double x = std::fabs(r);
+  if (!(x < 0.95)) {
+    return kSeriesTerms + 1;
+  }
+  // The tail after n terms is below 0.1879 |r|^(n+1) / ((n + 1)(1 - |r|)).
+  double power = x;
+  int n = 0;
+  while (n <= kSeriesTerms) {
+    power *= x;
+    if (kCramerSquareOverTwoPi * power / ((n + 2) * (1.0 - x)) <= kSeriesTruncation) {
+      return n + 1;
+    }
+    ++n;
+  }
+  return kSeriesTerms + 1;
+}
 // A fast cell needs at least this many times its error bound to be used.
 constexpr double kLeastDigits = 16.0;
+// A category narrower than this is thin: its cells' corner densities can
+// agree to many digits.
+constexpr double kThin = 1.0 / 64;
+// The relative error assumed of each quadrant integral I.
+constexpr double kQuadrantError = 1e-15;
 
 }  // namespace
 
@@ -57,47 +121,346 @@ Model ReversedRows(const Model& model) noexcept {
   return reversed;
 }
 
-Likelihood::Likelihood(const Model& model) noexcept : model_(model), tau_(kNaN) {
+Score ScoreAtZero(const Model& model) noexcept {
+  double m1[kMaximumSide];
+  double m2[kMaximumSide];
+  double n1[kMaximumSide];
+  double n2[kMaximumSide];
+  const auto scores = [](const double* t, const double* p, int count, double* m, double* big) {
+    for (int i = 0; i < count; ++i) {
+      const double lower = std::isinf(t[i]) ? 0.0 : Density(t[i]);
+      const double upper = std::isinf(t[i + 1]) ? 0.0 : Density(t[i + 1]);
+      const double lowerMoment = std::isinf(t[i]) ? 0.0 : t[i] * lower;
+      const double upperMoment = std::isinf(t[i + 1]) ? 0.0 : t[i + 1] * upper;
+      m[i] = (lower - upper) / p[i];
+      big[i] = (upperMoment - lowerMoment) / p[i];
+    }
+  };
+  scores(model.a, model.rowProbability, model.rows, m1, n1);
+  scores(model.b, model.columnProbability, model.columns, m2, n2);
+  Score score{0.0, 0.0};
+  for (int i = 0; i < model.rows; ++i) {
+    for (int j = 0; j < model.columns; ++j) {
+      const double n = model.counts[i * model.columns + j];
+      if (n > 0) {
+        const double u = m1[i] * m2[j];
+        score.value += n * u;
+        score.derivative += n * (n1[i] * n2[j] - u * u);
+      }
+    }
+  }
+  return score;
+}
+
+Likelihood::Likelihood(const Model& model, CellPath path) noexcept
+    : model_(model), path_(path), tau_(1.0), delta_(1.0) {
+  // The state at r = 0: J = 0, phi2 = phi(a) phi(b), d log phi2 / dr = a b
+  // and its derivative 1 - a^2 - b^2.
   std::fill(std::begin(careful_), std::end(careful_), false);
-  std::fill(std::begin(halfAngle_), std::end(halfAngle_), 0.0);
+  std::fill(std::begin(offDiagonal_), std::end(offDiagonal_), false);
+  std::fill(std::begin(quadrantValid_), std::end(quadrantValid_), false);
+  for (int i = 1; i < model_.rows; ++i) {
+    rowDensity_[i] = Density(model_.a[i]);
+  }
+  for (int j = 1; j < model_.columns; ++j) {
+    columnDensity_[j] = Density(model_.b[j]);
+  }
+  for (int i = 1; i < model_.rows; ++i) {
+    for (int j = 1; j < model_.columns; ++j) {
+      const int corner = Corner(i, j);
+      const double alpha = model_.a[i];
+      const double beta = model_.b[j];
+      halfAngle_[corner] = 0.0;
+      halfAngleError_[corner] = 0.0;
+      density_[corner] = rowDensity_[i] * columnDensity_[j];
+      logDensity_[corner] = LogDensity(alpha) + LogDensity(beta);
+      weight_[corner] = alpha * beta;
+      weightSlope_[corner] = 1.0 - alpha * alpha - beta * beta;
+    }
+  }
+}
+
+void Likelihood::SeriesCorners(double r, int terms) noexcept {
+  const Roots& roots = SeriesRoots();
+  const int rows = model_.rows;
+  const int columns = model_.columns;
+  // g_n(x) = |r|^(n/2) He_n(x) / sqrt(n!): g_n = rho (x g_n-1 - rho
+  // sqrt(n-1) g_n-2) / sqrt(n); the n-th term r^n He_n-1(a) He_n-1(b) / n!
+  // is (r / n) g_n-1(a) g_n-1(b).
+  const double rho = std::sqrt(std::fabs(r));
+  double rowPrevious[kMaximumSide] = {};
+  double rowCurrent[kMaximumSide];
+  double columnPrevious[kMaximumSide] = {};
+  double columnCurrent[kMaximumSide];
+  double sum[kMaximumInnerCorners] = {};
+  double magnitude[kMaximumInnerCorners] = {};
+  for (int i = 1; i < rows; ++i) {
+    rowCurrent[i] = 1.0;
+  }
+  for (int j = 1; j < columns; ++j) {
+    columnCurrent[j] = 1.0;
+  }
+  for (int n = 1; n <= terms; ++n) {
+    const double factor = (r < 0 && n % 2 == 1 ? -std::fabs(r) : std::fabs(r)) / n;
+    for (int i = 1; i < rows; ++i) {
+      const double left = factor * rowCurrent[i];
+      for (int j = 1; j < columns; ++j) {
+        const int corner = Corner(i, j);
+        const double term = left * columnCurrent[j];
+        sum[corner] += term;
+        magnitude[corner] += std::fabs(term);
+      }
+    }
+    const double back = rho * roots.root[n - 1];
+    for (int i = 1; i < rows; ++i) {
+      const double next = rho * (model_.a[i] * rowCurrent[i] - back * rowPrevious[i]) *
+                          roots.inverse[n];
+      rowPrevious[i] = rowCurrent[i];
+      rowCurrent[i] = next;
+    }
+    for (int j = 1; j < columns; ++j) {
+      const double next = rho * (model_.b[j] * columnCurrent[j] - back * columnPrevious[j]) *
+                          roots.inverse[n];
+      columnPrevious[j] = columnCurrent[j];
+      columnCurrent[j] = next;
+    }
+  }
+  // The rounding grows as about sqrt(n) units of the terms' absolute sum
+  // (measured against mpmath on 1500 points: at most 0.85 of this bound
+  // without the 8).
+  const double growth = (8.0 + 2.0 * roots.root[terms]) * kUnit;
+  for (int i = 1; i < rows; ++i) {
+    for (int j = 1; j < columns; ++j) {
+      const int corner = Corner(i, j);
+      const double scale = rowDensity_[i] * columnDensity_[j];
+      halfAngle_[corner] = sum[corner] * scale;
+      halfAngleError_[corner] = growth * magnitude[corner] * scale + kSeriesTruncation;
+    }
+  }
+}
+
+void Likelihood::HalfAngleCorner(int i, int j, const Correlation& c) noexcept {
+  const int corner = Corner(i, j);
+  const HalfAngleIntegrand integrand(model_.a[i], model_.b[j]);
+  double& integral = halfAngle_[corner];
+  if (c.tau < tau_ && c.tau >= 0.5 * tau_) {
+    // A move towards 1 by at most a factor 2 of tau: the piece between.
+    const double piece = HalfAngleIntegral(integrand, c.tau, tau_, integral);
+    integral += piece;
+    halfAngleError_[corner] += kHalfAngleError * piece;
+    return;
+  }
+  if (c.tau > tau_ && c.tau <= 2.0 * tau_ && c.tau <= 1.0) {
+    const double piece = HalfAngleIntegral(integrand, tau_, c.tau, integral);
+    if (piece <= 0.5 * integral) {
+      integral -= piece;
+      halfAngleError_[corner] += kHalfAngleError * piece;
+      return;
+    }
+  }
+  // The whole integral from tau to 1, on pieces that double from tau, so
+  // that a rise of the integrand near tau is resolved (r >= 0 here: the
+  // series covers |r| <= 0.9).
+  double breaks[64] = {};
+  int count = 0;
+  for (int k = 0; k < 62 && std::ldexp(c.tau, k) < 1.0; ++k) {
+    breaks[count++] = std::ldexp(c.tau, k);
+  }
+  breaks[count++] = 1.0;
+  const auto f = [&](double t) { return integrand.Value(t); };
+  integral = AdaptiveIntegral(f, breaks, count, kHalfAngleTolerance);
+  halfAngleError_[corner] = kHalfAngleError * integral + 1e-20;
+}
+
+void Likelihood::QuadrantCorner(int i, int j, const Correlation& c) noexcept {
+  const int corner = Corner(i, j);
+  if (quadrantValid_[corner]) {
+    return;
+  }
+  const HalfAngleIntegrand integrand(model_.a[i], model_.b[j]);
+  // Pieces that halve from tau towards 0, until the integrand (which
+  // vanishes there with all its derivatives unless a = b) times the
+  // piece is below 1e-22 of the largest seen.
+  double points[64] = {};
+  int count = 0;
+  points[count++] = c.tau;
+  double largest = integrand.Value(c.tau) * c.tau;
+  for (int k = 1; count < 60; ++k) {
+    const double u = std::ldexp(c.tau, -k);
+    points[count++] = u;
+    const double mass = integrand.Value(u) * u;
+    largest = std::fmax(largest, mass);
+    if (mass <= 1e-22 * largest) {
+      break;
+    }
+  }
+  points[count++] = 0.0;
+  double breaks[64] = {};
+  for (int k = 0; k < count; ++k) {
+    breaks[k] = points[count - 1 - k];
+  }
+  const auto f = [&](double t) { return integrand.Value(t); };
+  quadrant_[corner] = AdaptiveIntegral(f, breaks, count, kHalfAngleTolerance);
+  quadrantError_[corner] = kQuadrantError * quadrant_[corner] + 1e-300;
+  quadrantValid_[corner] = true;
+}
+
+bool Likelihood::OffDiagonalCell(int i, int j, const Correlation& c, double& p,
+                                 double& error) noexcept {
+  // Cell (i, j) spans a[i]..a[i+1], b[j]..b[j+1]; off the diagonal when
+  // its x interval lies wholly below its y interval or above it.
+  const bool above = model_.a[i + 1] <= model_.b[j];
+  const bool below = model_.b[j + 1] <= model_.a[i];
+  if (!(above || below) || !(c.tau <= 1.0)) {
+    return false;
+  }
+  // pi = -I(a_i+1, b_j+1) + I(a_i, b_j+1) + I(a_i+1, b_j) - I(a_i, b_j),
+  // a corner on the table's border giving 0.
+  const int cornerRows[4] = {i + 1, i, i + 1, i};
+  const int cornerColumns[4] = {j + 1, j + 1, j, j};
+  const double signs[4] = {-1.0, 1.0, 1.0, -1.0};
+  p = 0;
+  error = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!Inner(cornerRows[k], cornerColumns[k])) {
+      continue;
+    }
+    QuadrantCorner(cornerRows[k], cornerColumns[k], c);
+    const int corner = Corner(cornerRows[k], cornerColumns[k]);
+    p += signs[k] * quadrant_[corner];
+    error += quadrantError_[corner] + kIntegralError * quadrant_[corner];
+  }
+  return p > kLeastDigits * error;
 }
 
 void Likelihood::UpdateCorners(const Correlation& c) noexcept {
   const double square = c.delta * (2.0 - c.delta);  // s^2
   const double logS = std::log(c.s);
+  // The move in r since the last evaluation, for the Hermite rule.
+  const double step = delta_ - c.delta;
+  const double endScale = 1.0 / std::fmin(std::fmin(c.delta, 2.0 - c.delta),
+                                          std::fmin(delta_, 2.0 - delta_));
+  bool everyCornerShort = true;
+  bool everyCornerMedium = true;
+  double oldDensity[kMaximumInnerCorners] = {};
+  double oldFirst[kMaximumInnerCorners] = {};
+  double oldSecond[kMaximumInnerCorners] = {};
+  bool shortMove[kMaximumInnerCorners] = {};
+  bool mediumMove[kMaximumInnerCorners] = {};
   for (int i = 1; i < model_.rows; ++i) {
     for (int j = 1; j < model_.columns; ++j) {
       const int corner = Corner(i, j);
       const double alpha = model_.a[i];
       const double beta = model_.b[j];
       const double difference = alpha - beta;
+      const double squaredDifference = difference * difference;
       const double product = alpha * beta;
+      // The old density and its derivatives, for the Hermite rule.
+      oldDensity[corner] = density_[corner];
+      oldFirst[corner] = density_[corner] * weight_[corner];
+      oldSecond[corner] = density_[corner] *
+                          (weight_[corner] * weight_[corner] + weightSlope_[corner]);
+      const double oldScale = std::fabs(weight_[corner]) +
+                              std::sqrt(std::fabs(weightSlope_[corner]));
       // phi2 = exp(-(a - b)^2 / (2 s^2) - a b / (1 + r)) / (2 pi s).
-      const double exponent = difference * difference / (2.0 * square) + product / (2.0 - c.delta);
+      const double exponent = squaredDifference / (2.0 * square) + product / (2.0 - c.delta);
       logDensity_[corner] = -exponent - kLogTwoPi - logS;
       density_[corner] = logDensity_[corner] < -745.0 ? 0.0 : std::exp(logDensity_[corner]);
-      // d log phi2 / dr = (r s^2 + a b delta^2 - r (a - b)^2) / s^4.
-      weight_[corner] =
-          (c.r * square + product * c.delta * c.delta - c.r * difference * difference) /
-          (square * square);
-      // The half-angle integral, moved from the old tau to the new one.
-      const HalfAngleIntegrand integrand(alpha, beta);
-      double& j0 = halfAngle_[corner];
-      if (std::isnan(tau_)) {
-        // (tau > 1 is a negative r: the integral runs the other way.)
-        j0 = c.tau <= 1.0 ? HalfAngleIntegral(integrand, c.tau, 1.0)
-                          : -HalfAngleIntegral(integrand, 1.0, c.tau);
-      } else if (c.tau < tau_) {
-        j0 += HalfAngleIntegral(integrand, c.tau, tau_, j0);
-      } else if (c.tau > tau_) {
-        const double removed = HalfAngleIntegral(integrand, tau_, c.tau, j0);
-        j0 = removed <= 0.5 * j0 ? j0 - removed
-             : c.tau <= 1.0      ? HalfAngleIntegral(integrand, c.tau, 1.0)
-                                 : -HalfAngleIntegral(integrand, 1.0, c.tau);
+      // d log phi2 / dr = (r s^2 + a b delta^2 - r (a - b)^2) / s^4, and
+      // its derivative ((1 + r^2) - (a - b)^2 - 2 a b delta) / s^4
+      // + 4 r (a b delta^2 - r (a - b)^2) / s^6, written so that nothing
+      // cancels as r approaches 1.
+      const double numerator = product * c.delta * c.delta - c.r * squaredDifference;
+      weight_[corner] = (c.r * square + numerator) / (square * square);
+      weightSlope_[corner] = ((1.0 + c.r * c.r) - squaredDifference - 2.0 * product * c.delta) /
+                                 (square * square) +
+                             4.0 * c.r * numerator / (square * square * square);
+      // The Hermite rule's error is about 1e-5 step^7 max|phi2^(6)|; with
+      // phi2^(k) bounded by 1e4 phi2 lambda^k, lambda the larger of the
+      // two ends' |w| + sqrt|w'| plus 1 / min(1 - |r|), that is
+      // 0.1 (lambda step)^6 phi2 |step|.
+      const double scale = std::fmax(oldScale, std::fabs(weight_[corner]) +
+                                                   std::sqrt(std::fabs(weightSlope_[corner]))) +
+                           endScale;
+      // (Formed only for x < 0.01: beyond, the rule is not used, and x^6
+      // could overflow as r approaches 1.)
+      const double x = scale * std::fabs(step);
+      const double x3 = x * x * x;
+      const double largest = std::fmax(density_[corner], oldDensity[corner]) * std::fabs(step);
+      shortMove[corner] = x < 0.01 && 0.1 * x3 * x3 * largest <= 1e-18;
+      // Gauss-Legendre with 6 points on the move: error about
+      // c_6 12! M (lambda step)^12 |step| with c_6 12! = 9e-8 and M, the
+      // largest phi2 on a disc of radius 1 / lambda, at most e^(lambda
+      // step) twice the ends' (for lambda step < 0.15): 2.5e-7 x^12.
+      const double x6 = x3 * x3;
+      mediumMove[corner] = !shortMove[corner] && x < 0.15 && 2.5e-7 * x6 * x6 * largest <= 1e-18;
+      everyCornerShort = everyCornerShort && shortMove[corner];
+      everyCornerMedium = everyCornerMedium && (shortMove[corner] || mediumMove[corner]);
+    }
+  }
+  const int terms = everyCornerMedium ? 0 : SeriesTermsFor(c.r);
+  if (!everyCornerMedium && terms <= kSeriesTerms) {
+    SeriesCorners(c.r, terms);
+    std::fill(std::begin(quadrantValid_), std::end(quadrantValid_), false);
+  } else {
+    // The nodes of the 6-point rule on the move (in 1 - r), when a corner
+    // takes it.
+    double invTwoSquare[6] = {};
+    double invOnePlusR[6] = {};
+    double logScale[6] = {};
+    if (!everyCornerShort) {
+      const double middle = 0.5 * (delta_ + c.delta);
+      const double half = 0.5 * (delta_ - c.delta);
+      for (int k = 0; k < 6; ++k) {
+        const double d = middle - half * kLegendreNodes[k];
+        const double square = d * (2.0 - d);
+        invTwoSquare[k] = 0.5 / square;
+        invOnePlusR[k] = 1.0 / (2.0 - d);
+        logScale[k] = -kLogTwoPi - 0.5 * std::log(square);
+      }
+    }
+    for (int i = 1; i < model_.rows; ++i) {
+      for (int j = 1; j < model_.columns; ++j) {
+        const int corner = Corner(i, j);
+        double piece = 0;
+        double bound = 0;
+        if (shortMove[corner]) {
+          const double density = density_[corner];
+          const double first = density * weight_[corner];
+          const double second = density *
+                                (weight_[corner] * weight_[corner] + weightSlope_[corner]);
+          piece = 0.5 * step * (oldDensity[corner] + density) +
+                  0.1 * step * step * (oldFirst[corner] - first) +
+                  (step * step * step / 120.0) * (oldSecond[corner] + second);
+          bound = 1e-18;
+        } else if (mediumMove[corner]) {
+          const double d = model_.a[i] - model_.b[j];
+          const double squared = d * d;
+          const double product = model_.a[i] * model_.b[j];
+          for (int k = 0; k < 6; ++k) {
+            const double exponent = squared * invTwoSquare[k] + product * invOnePlusR[k];
+            piece += kLegendreWeights[k] * std::exp(logScale[k] - exponent);
+          }
+          piece *= 0.5 * step;
+          bound = 1e-18;
+        } else {
+          HalfAngleCorner(i, j, c);
+          quadrantValid_[corner] = false;
+          continue;
+        }
+        halfAngle_[corner] += piece;
+        halfAngleError_[corner] += bound + kUnit * std::fabs(piece);
+        // I + J is constant in r.
+        if (quadrantValid_[corner]) {
+          quadrant_[corner] -= piece;
+          quadrantError_[corner] += bound + kUnit * std::fabs(piece);
+          quadrantValid_[corner] = quadrant_[corner] > 0;
+        }
       }
     }
   }
   tau_ = c.tau;
+  delta_ = c.delta;
 }
 
 void Likelihood::CarefulCell(int i, int j, const Correlation& c) noexcept {
@@ -109,24 +472,16 @@ void Likelihood::CarefulCell(int i, int j, const Correlation& c) noexcept {
   const double logP = frame.LogProbability();
   logProbability_[cell] = logP;
   probability_[cell] = logP < -745.0 ? 0.0 : std::exp(logP);
-  double slope = 0;
-  double curvature = 0;
-  // Corners (i+1, j+1) and (i, j) count +, (i, j+1) and (i+1, j) count -.
-  const int cornerRows[4] = {i + 1, i, i + 1, i};
-  const int cornerColumns[4] = {j + 1, j, j, j + 1};
-  const double signs[4] = {1.0, 1.0, -1.0, -1.0};
-  for (int k = 0; k < 4; ++k) {
-    if (!Inner(cornerRows[k], cornerColumns[k])) {
-      continue;
-    }
-    const int corner = Corner(cornerRows[k], cornerColumns[k]);
-    // phi2 / pi, both relative to the cell's reference density.
-    const double logRatio = frame.Corner(model_.a[cornerRows[k]], model_.b[cornerColumns[k]]) -
-                            relative;
-    const double ratio = logRatio < -745.0 ? 0.0 : std::exp(logRatio);
-    slope += signs[k] * ratio;
-    curvature += signs[k] * ratio * weight_[corner];
-  }
+  // pi' and pi'' relative to the densest corner, and that corner's
+  // density relative to pi, both from the cell's reference.
+  const CornerSums sums = SignedCornerSums(model_.a[i], model_.a[i + 1], model_.b[j],
+                                           model_.b[j + 1], c);
+  const double baseX = model_.a[sums.baseUpperX ? i + 1 : i];
+  const double baseY = model_.b[sums.baseUpperY ? j + 1 : j];
+  const double logRatio = frame.Corner(baseX, baseY) - relative;
+  const double ratio = logRatio < -745.0 ? 0.0 : std::exp(logRatio);
+  const double slope = sums.first * ratio;
+  const double curvature = sums.second * ratio;
   slope_[cell] = slope;
   curvature_[cell] = curvature;
 }
@@ -135,12 +490,24 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
   UpdateCorners(c);
   const int rows = model_.rows;
   const int columns = model_.columns;
-  // The fast values of every cell with a count, and the bound on how far
-  // each one's errors move the score.
+  // Every cell with a count on its path: the fast and off-diagonal cells
+  // with the bound on how far each one's errors move the score, then the
+  // careful ones.
   double influence[kMaximumCells];
+  double slopeSum[kMaximumCells];
+  double curvatureSum[kMaximumCells];
+  double densitySum[kMaximumCells];
   int candidates[kMaximumCells];
   int candidateCount = 0;
   double derivative = 0;
+  const auto setCell = [&](int cell, double p, double error) {
+    const double n = model_.counts[cell];
+    probability_[cell] = p;
+    logProbability_[cell] = kNaN;  // (log(p), formed where it is needed)
+    slope_[cell] = slopeSum[cell] / p;
+    curvature_[cell] = curvatureSum[cell] / p;
+    influence[cell] = n * (error * std::fabs(slope_[cell]) + kProductError * densitySum[cell]) / p;
+  };
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) {
       const int cell = i * columns + j;
@@ -163,23 +530,46 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
         }
         const int corner = Corner(cornerRows[k], cornerColumns[k]);
         integrals += signs[k] * halfAngle_[corner];
-        magnitude += halfAngle_[corner];
+        magnitude += std::fabs(halfAngle_[corner]) * kIntegralError + halfAngleError_[corner];
         slope += signs[k] * density_[corner];
         curvature += signs[k] * density_[corner] * weight_[corner];
         densities += density_[corner];
       }
-      const double p = product + integrals;
-      const double error = kProductError * product + kIntegralError * magnitude;
-      if (!(p > kLeastDigits * error)) {
-        careful_[cell] = true;  // no digit to rely on
-        continue;
+      const bool thin = (i > 0 && i + 1 < rows && model_.a[i + 1] - model_.a[i] < kThin) ||
+                        (j > 0 && j + 1 < columns && model_.b[j + 1] - model_.b[j] < kThin);
+      if (thin && densities > 64.0 * std::fabs(slope)) {
+        // The corner densities cancel in a thin cell: the mixed differences
+        // (elsewhere a small pi' is small in absolute terms, which is all
+        // the score needs).
+        const CornerSums sums = SignedCornerSums(model_.a[i], model_.a[i + 1], model_.b[j],
+                                                 model_.b[j + 1], c);
+        const double base =
+            density_[Corner(sums.baseUpperX ? i + 1 : i, sums.baseUpperY ? j + 1 : j)];
+        slope = sums.first * base;
+        curvature = sums.second * base;
+        densities = 8.0 * std::fabs(slope);
       }
-      probability_[cell] = p;
-      logProbability_[cell] = std::log(p);
-      slope_[cell] = slope / p;
-      curvature_[cell] = curvature / p;
+      slopeSum[cell] = slope;
+      curvatureSum[cell] = curvature;
+      densitySum[cell] = densities;
+      if (offDiagonal_[cell]) {
+        double p = 0;
+        double error = 0;
+        if (!OffDiagonalCell(i, j, c, p, error)) {
+          careful_[cell] = true;
+          continue;
+        }
+        setCell(cell, p, error);
+      } else {
+        const double p = product + integrals;
+        const double error = kProductError * product + magnitude;
+        if (!(p > kLeastDigits * error)) {
+          careful_[cell] = true;  // no digit to rely on
+          continue;
+        }
+        setCell(cell, p, error);
+      }
       derivative += n * (curvature_[cell] - slope_[cell] * slope_[cell]);
-      influence[cell] = n * (error * std::fabs(slope_[cell]) + kProductError * densities) / p;
       candidates[candidateCount++] = cell;
     }
   }
@@ -191,13 +581,19 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
       derivative += n * (curvature_[cell] - slope_[cell] * slope_[cell]);
     }
   }
-  // The fast cells that would move the root by more than the budget, worst
-  // first.
+  // The cells that would move the root by more than the budget, worst
+  // first: a fast cell off the diagonal to the off-diagonal path, any
+  // other to the careful path.
   double remaining = 0;
   for (int k = 0; k < candidateCount; ++k) {
     remaining += influence[candidates[k]];
   }
-  const double allowed = budget * std::fabs(derivative);
+  double allowed = budget * std::fabs(derivative);
+  if (path_ == CellPath::Fast) {
+    allowed = std::numeric_limits<double>::infinity();
+  } else if (path_ != CellPath::Chosen) {
+    allowed = -1.0;  // every candidate moves
+  }
   if (remaining > allowed) {
     std::sort(candidates, candidates + candidateCount, [&](int x, int y) {
       return influence[x] > influence[y] || (influence[x] == influence[y] && x < y);
@@ -205,8 +601,27 @@ Score Likelihood::Evaluate(const Correlation& c, double budget) noexcept {
     for (int k = 0; k < candidateCount && remaining > allowed; ++k) {
       const int cell = candidates[k];
       remaining -= influence[cell];
+      const int i = cell / columns;
+      const int j = cell % columns;
+      if (!offDiagonal_[cell] && path_ != CellPath::Careful) {
+        double p = 0;
+        double error = 0;
+        if (OffDiagonalCell(i, j, c, p, error)) {
+          offDiagonal_[cell] = true;
+          setCell(cell, p, error);
+          remaining += influence[cell];
+          if (remaining <= allowed || influence[cell] <= allowed ||
+              path_ == CellPath::OffDiagonal) {
+            continue;
+          }
+          remaining -= influence[cell];  // still too uncertain: careful
+        }
+      }
+      if (path_ == CellPath::OffDiagonal) {
+        continue;  // (a forced path leaves the other cells fast)
+      }
       careful_[cell] = true;
-      CarefulCell(cell / columns, cell % columns, c);
+      CarefulCell(i, j, c);
     }
   }
   Score score{0.0, 0.0};
@@ -224,7 +639,6 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
   const int rows = model_.rows;
   const int columns = model_.columns;
   const double total = model_.total;
-  const double logS3 = 3.0 * std::log(c.s);
   const double logS2 = 2.0 * std::log(c.s);
   // Psi_a_i / phi(a_i) for each inner row threshold, Psi_b_j / phi(b_j) for
   // each inner column threshold: sums over the cells on both sides of the
@@ -236,13 +650,50 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
   // D = P(lo < V <= hi | U = t) and
   // K = ((t - r hi) phi(z_hi) - (t - r lo) phi(z_lo)) / s^3, each divided
   // by the probability of the cell on either side.
-  const auto edge = [&](bool row, double t, double lo, double hi, int below, int above) {
-    // below: the cell whose upper edge is t; above: the one whose lower edge it is.
+  const double square = c.delta * (2.0 - c.delta);
+  // The edge of threshold `place` (1-based) of one item against category
+  // `other` (0-based) of the other: t, the category's ends, the two cells
+  // beside it (below: the one whose upper edge t is) and the two corners
+  // at the category's ends.
+  const auto edge = [&](bool row, int place, int other) {
+    const double t = row ? model_.a[place] : model_.b[place];
+    const double lo = row ? model_.b[other] : model_.a[other];
+    const double hi = row ? model_.b[other + 1] : model_.a[other + 1];
+    const int below = row ? (place - 1) * columns + other : other * columns + (place - 1);
+    const int above = row ? place * columns + other : other * columns + place;
+    const double densityT = row ? rowDensity_[place] : columnDensity_[place];
+    // The two corner densities at the category's ends: as they are, or
+    // relative to the denser one where the category is thin (they are
+    // nearly equal then) and for the careful cells.
+    const auto densityAt = [&](int index) {
+      return row ? density_[Corner(place, index)] : density_[Corner(index, place)];
+    };
+    const bool thin = std::isfinite(lo) && std::isfinite(hi) && hi - lo < kThin;
+    EdgeSums sums{};
+    bool sumsFormed = false;
+    const auto edgeSums = [&]() -> const EdgeSums& {
+      if (!sumsFormed) {
+        sums = SignedEdgeSums(t, lo, hi, c);
+        sumsFormed = true;
+      }
+      return sums;
+    };
+    double moment = 0;  // (t - r hi) phi2(t, hi) - (t - r lo) phi2(t, lo)
+    if (!thin) {
+      const double factorHi = std::isinf(hi) ? 0.0 : (t - hi) + c.delta * hi;
+      const double factorLo = std::isinf(lo) ? 0.0 : (t - lo) + c.delta * lo;
+      moment = (std::isinf(hi) ? 0.0 : factorHi * densityAt(other + 1)) -
+               (std::isinf(lo) ? 0.0 : factorLo * densityAt(other));
+    } else {
+      moment = edgeSums().moment * densityAt(edgeSums().baseUpper ? other + 1 : other);
+    }
     const int cells[2] = {below, above};
     const double zlo = Standardised(lo, t, c);
     const double zhi = Standardised(hi, t, c);
-    const double factorHi = std::isinf(hi) ? 0.0 : (t - hi) + c.delta * hi;
-    const double factorLo = std::isinf(lo) ? 0.0 : (t - lo) + c.delta * lo;
+    // D for the fast cells: absolute accuracy suffices where the cell's
+    // count is near its expectation; the off-diagonal cells, small beside
+    // their corners, take it relative-accurate.
+    double fastD = kNaN;
     double sum = 0;
     for (int side = 0; side < 2; ++side) {
       const int cell = cells[side];
@@ -257,23 +708,27 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
         const CellFrame& frame = frames_[cell];
         const double base = frame.Relative() + LogDensity(t);
         dOver = std::exp((row ? frame.RowEdge(t) : frame.ColumnEdge(t)) - base);
-        const auto corner = [&](double end) {
-          const double value = (row ? frame.Corner(t, end) : frame.Corner(end, t)) - base - logS2;
-          return value < -745.0 ? 0.0 : std::exp(value);
-        };
-        kOver = (std::isinf(hi) ? 0.0 : factorHi * corner(hi)) -
-                (std::isinf(lo) ? 0.0 : factorLo * corner(lo));
+        const EdgeSums& e = edgeSums();
+        const double baseEnd = e.baseUpper ? hi : lo;
+        const double value = (row ? frame.Corner(t, baseEnd) : frame.Corner(baseEnd, t)) - base -
+                             logS2;
+        kOver = e.moment * (value < -745.0 ? 0.0 : std::exp(value));
       } else {
-        const double upper = std::isinf(hi) ? 1.0 : LowerTail(zhi);
-        const double lower = std::isinf(lo) ? 0.0 : LowerTail(zlo);
-        dOver = (upper - lower) / probability_[cell];
-        const double logP = logProbability_[cell];
-        const auto term = [&](double z) {
-          const double value = LogDensity(z) - logS3 - logP;
-          return value < -745.0 ? 0.0 : std::exp(value);
-        };
-        kOver = (std::isinf(hi) ? 0.0 : factorHi * term(zhi)) -
-                (std::isinf(lo) ? 0.0 : factorLo * term(zlo));
+        double d = 0;
+        if (offDiagonal_[cell]) {
+          d = TailDifference(zhi, zlo);
+        } else {
+          if (std::isnan(fastD)) {
+            const double upper = std::isinf(hi) ? 1.0 : LowerTail(zhi);
+            const double lower = std::isinf(lo) ? 0.0 : LowerTail(zlo);
+            fastD = upper - lower;
+          }
+          d = fastD;
+        }
+        const double p = probability_[cell];
+        dOver = d / p;
+        // K / pi from the corner densities: phi(z) / s = phi2(t, end) / phi(t).
+        kOver = moment / (square * densityT * p);
       }
       const double p = n / total;
       const double u = slope_[cell];
@@ -285,14 +740,12 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
   };
   for (int i = 1; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) {
-      rowTerms[i] += edge(true, model_.a[i], model_.b[j], model_.b[j + 1], (i - 1) * columns + j,
-                          i * columns + j);
+      rowTerms[i] += edge(true, i, j);
     }
   }
   for (int j = 1; j < columns; ++j) {
     for (int i = 0; i < rows; ++i) {
-      columnTerms[j] += edge(false, model_.b[j], model_.a[i], model_.a[i + 1],
-                             i * columns + (j - 1), i * columns + j);
+      columnTerms[j] += edge(false, j, i);
     }
   }
   // Psi_r = sum p (pi''/pi - u^2).
@@ -318,7 +771,7 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
   // cumulative proportions of thresholds k+1 .. rows-1 (1-based), so A is
   // rowSums[k + 1].
   double mean = 0;
-  double g[kMaximumCells];
+  double g[kMaximumCells] = {};
   for (int k = 0; k < rows; ++k) {
     for (int l = 0; l < columns; ++l) {
       const int cell = k * columns + l;
@@ -328,21 +781,31 @@ StandardErrorParts Likelihood::TwoStepError(const Correlation& c) noexcept {
       }
     }
   }
-  double variance = 0;
+  // (Scaled by the largest deviation, so that no square overflows.)
+  double largest = 0;
   for (int cell = 0; cell < rows * columns; ++cell) {
     if (model_.counts[cell] > 0) {
-      const double d = g[cell] - mean;
-      variance += (model_.counts[cell] / total) * d * d;
+      largest = std::fmax(largest, std::fabs(g[cell] - mean));
     }
   }
-  return {variance / total, -psiR};
+  double variance = 0;
+  if (largest > 0 && std::isfinite(largest)) {
+    for (int cell = 0; cell < rows * columns; ++cell) {
+      if (model_.counts[cell] > 0) {
+        const double d = (g[cell] - mean) / largest;
+        variance += (model_.counts[cell] / total) * d * d;
+      }
+    }
+  }
+  return {largest * std::sqrt(variance / total), -psiR};
 }
 
 double Likelihood::LogLikelihood() const noexcept {
   double sum = 0;
   for (int cell = 0; cell < model_.rows * model_.columns; ++cell) {
     if (model_.counts[cell] > 0) {
-      sum += model_.counts[cell] * logProbability_[cell];
+      sum += model_.counts[cell] *
+             (careful_[cell] ? logProbability_[cell] : std::log(probability_[cell]));
     }
   }
   return sum;
@@ -371,42 +834,31 @@ void Likelihood::JointDerivatives(const Correlation& c, double* gradient,
     double second;
   };
   const auto edge = [&](int cell, bool row, double t, double lo, double hi) {
-    const double zlo = Standardised(lo, t, c);
-    const double zhi = Standardised(hi, t, c);
     double dOver = 0;
-    double upper = 0;
-    double lower = 0;
+    double baseOver = 0;  // phi2(t, denser end) / pi
+    const EdgeSums sums = SignedEdgeSums(t, lo, hi, c);
+    const double baseEnd = sums.baseUpper ? hi : lo;
     if (careful_[cell]) {
       // Relative to the cell's reference density (cell_probability.hpp).
       const CellFrame& frame = frames_[cell];
       const double relative = frame.Relative();
       dOver = std::exp((row ? frame.RowEdge(t) : frame.ColumnEdge(t)) - relative);
-      const auto corner = [&](double end) {
-        const double value = (row ? frame.Corner(t, end) : frame.Corner(end, t)) - relative;
-        return value < -745.0 ? 0.0 : std::exp(value);
-      };
-      upper = std::isinf(hi) ? 0.0 : corner(hi);
-      lower = std::isinf(lo) ? 0.0 : corner(lo);
+      const double value = (row ? frame.Corner(t, baseEnd) : frame.Corner(baseEnd, t)) - relative;
+      baseOver = value < -745.0 ? 0.0 : std::exp(value);
     } else {
-      const double logP = logProbability_[cell];
+      const double logP = std::log(probability_[cell]);
       const double logPhiT = LogDensity(t);
       dOver = std::exp(logPhiT + LogConditionalInterval(t, lo, hi, c) - logP);
       // phi(t) phi(z) / (s pi) = phi2(t, end) / pi, as a logarithm.
-      const auto corner = [&](double z) {
-        const double value = logPhiT + LogDensity(z) - logS - logP;
-        return value < -745.0 ? 0.0 : std::exp(value);
-      };
-      upper = std::isinf(hi) ? 0.0 : corner(zhi);
-      lower = std::isinf(lo) ? 0.0 : corner(zlo);
+      const double value = logPhiT + LogDensity(Standardised(baseEnd, t, c)) - logS - logP;
+      baseOver = value < -745.0 ? 0.0 : std::exp(value);
     }
     // K phi(t) = ((t - r hi) phi2(t, hi) - (t - r lo) phi2(t, lo)) / s^2,
     // and D'(t) phi(t) = (r / s) (phi(z_lo) - phi(z_hi)) phi(t)
     //                  = r (phi2(t, lo) - phi2(t, hi)).
     const double square = c.s * c.s;
-    const double kOver = ((std::isinf(hi) ? 0.0 : ((t - hi) + c.delta * hi) * upper) -
-                          (std::isinf(lo) ? 0.0 : ((t - lo) + c.delta * lo) * lower)) /
-                         square;
-    const double slopeOver = c.r * (lower - upper);
+    const double kOver = sums.moment * baseOver / square;
+    const double slopeOver = c.r * sums.difference * baseOver;
     return Edge{dOver, -kOver, -t * dOver + slopeOver};
   };
   for (int i = 0; i < rows; ++i) {
@@ -466,7 +918,7 @@ void Likelihood::JointDerivatives(const Correlation& c, double* gradient,
                 careful_[cell]
                     ? frames_[cell].Corner(model_.a[cornerRow], model_.b[cornerColumn]) -
                           frames_[cell].Relative()
-                    : logDensity_[Corner(cornerRow, cornerColumn)] - logProbability_[cell];
+                    : logDensity_[Corner(cornerRow, cornerColumn)] - std::log(probability_[cell]);
             second = sign * (value < -745.0 ? 0.0 : std::exp(value));
           }
           const double cross = n * (second - edges[x].first * edges[y].first);

@@ -22,7 +22,9 @@
 // 5. The orientation: the sign of S(0) (cells are products of the margins
 //    at r = 0); when negative the rows are reversed, so that the root is
 //    sought in [0, 1) where 1 - r keeps its digits.
-// 6. Item: the limit rule of polychoric.hpp (Likelihood::SignNearOne).
+// 6. Item: with the table's own thresholds it is Pair (the same L), bit
+//    for bit; otherwise the limit rule of polychoric.hpp
+//    (Likelihood::SignNearOne).
 // 7. The root and its standard error (two_step.hpp), and for Joint the
 //    joint maximum from there (joint.hpp).
 // Accuracy and faults: see polychoric.hpp.
@@ -43,10 +45,11 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Item thresholds beyond this are refused: no item of 2^64 cases has one
-// beyond 9.5, and within it every probability the rules compare stays a
-// normal double.
-constexpr double kLargestItemThreshold = 30.0;
+// Item thresholds beyond this are refused: no item of fewer than 2^64
+// cases has one beyond 9.4, and within it every probability, ratio and
+// product of the estimate and its standard error stays far inside the
+// range of doubles.
+constexpr double kLargestItemThreshold = 12.0;
 
 // The table being estimated: whole counts, which cells the correction
 // filled, and the correction.
@@ -108,39 +111,6 @@ Form Apply(const Form& in, const Transform& t) noexcept {
     out.thresholds2[j] = t.reverseColumns ? -second[columns - 2 - j] + 0.0 : second[j];
   }
   return out;
-}
-
-// -1, 0, +1: the order of two forms by (rows, columns, counts, filled
-// cells, thresholds when compared).
-int Compare(const Form& x, const Form& y, bool withThresholds) noexcept {
-  if (x.counts.rows != y.counts.rows) {
-    return x.counts.rows < y.counts.rows ? -1 : 1;
-  }
-  if (x.counts.columns != y.counts.columns) {
-    return x.counts.columns < y.counts.columns ? -1 : 1;
-  }
-  const int cells = x.counts.rows * x.counts.columns;
-  for (int cell = 0; cell < cells; ++cell) {
-    if (x.counts.whole[cell] != y.counts.whole[cell]) {
-      return x.counts.whole[cell] < y.counts.whole[cell] ? -1 : 1;
-    }
-    if (x.counts.filled[cell] != y.counts.filled[cell]) {
-      return x.counts.filled[cell] ? 1 : -1;
-    }
-  }
-  if (withThresholds) {
-    for (int i = 0; i + 1 < x.counts.rows; ++i) {
-      if (x.thresholds1[i] != y.thresholds1[i]) {
-        return x.thresholds1[i] < y.thresholds1[i] ? -1 : 1;
-      }
-    }
-    for (int j = 0; j + 1 < x.counts.columns; ++j) {
-      if (x.thresholds2[j] != y.thresholds2[j]) {
-        return x.thresholds2[j] < y.thresholds2[j] ? -1 : 1;
-      }
-    }
-  }
-  return 0;
 }
 
 // The thresholds of one margin: cumulative sums of whole counts and of
@@ -257,40 +227,27 @@ int Staircase(const Counts& t) noexcept {
   return monotone ? 1 : antitone ? -1 : 0;
 }
 
-// The likelihood's model of a form: its counts, and its own thresholds
-// (Pair, Joint) or the form's (Item).
-Model ModelOf(const Form& form, bool ownThresholds) noexcept {
-  Model model{};
+// The likelihood's model of a form: its counts and thresholds (for Pair
+// and Joint the table's own, which a transform carries over bit for bit).
+Model ModelOf(const Form& form) noexcept {
+  Model model;
   model.rows = form.counts.rows;
   model.columns = form.counts.columns;
   for (int cell = 0; cell < model.rows * model.columns; ++cell) {
     model.counts[cell] = form.counts.Value(cell);
   }
-  double rows[kMaximumThresholds];
-  double columns[kMaximumThresholds];
-  if (ownThresholds) {
-    TableThresholds(form.counts, rows, columns);
-  }
   model.a[0] = -kInfinity;
   model.b[0] = -kInfinity;
   for (int i = 1; i < model.rows; ++i) {
-    model.a[i] = (ownThresholds ? rows[i - 1] : form.thresholds1[i - 1]) + 0.0;
+    model.a[i] = form.thresholds1[i - 1] + 0.0;
   }
   for (int j = 1; j < model.columns; ++j) {
-    model.b[j] = (ownThresholds ? columns[j - 1] : form.thresholds2[j - 1]) + 0.0;
+    model.b[j] = form.thresholds2[j - 1] + 0.0;
   }
   model.a[model.rows] = kInfinity;
   model.b[model.columns] = kInfinity;
   CompleteModel(model);
   return model;
-}
-
-// The delta-method standard error at r = 0 of a model.
-double StandardErrorAtZero(const Model& model) noexcept {
-  Likelihood likelihood(model);
-  const Correlation zero = CorrelationFromDelta(1.0);
-  static_cast<void>(likelihood.Evaluate(zero, 1e-14));
-  return std::sqrt(likelihood.TwoStepError(zero).variance);
 }
 
 bool ValidItemThresholds(const double* t, int count) noexcept {
@@ -336,70 +293,145 @@ struct Solved {
   double thresholds2[kMaximumThresholds];
 };
 
-Solved Solve(const Form& given, Thresholds estimand) noexcept {
-  Solved solved{kNaN, kNaN, Outcome::Interior, {}, {}};
-  const bool item = estimand == Thresholds::Item;
-  // The canonical form and the transform that leads to it.
-  Form best = given;
-  Transform bestTransform = kTransforms[0];
-  bool symmetric = false;
-  for (int k = 1; k < 8; ++k) {
-    const Form candidate = Apply(given, kTransforms[k]);
-    const int order = Compare(candidate, best, item);
-    if (order < 0) {
-      best = candidate;
-      bestTransform = kTransforms[k];
+// The canonical form of a table: the least of its eight transforms, the
+// transform that gives it, and whether two transforms of opposite signs
+// give it (then L(r) = L(-r)).
+struct Canonical {
+  Form form;
+  Transform transform;
+  bool symmetric;
+};
+
+// Cell (i, j) and the thresholds of a transform of a form, read through
+// the transform (Apply's mapping, without building the table).
+struct View {
+  const Form* form;
+  Transform t;
+  int Rows() const noexcept { return t.transpose ? form->counts.columns : form->counts.rows; }
+  int Columns() const noexcept { return t.transpose ? form->counts.rows : form->counts.columns; }
+  int Source(int i, int j) const noexcept {
+    const int i2 = t.reverseRows ? Rows() - 1 - i : i;
+    const int j2 = t.reverseColumns ? Columns() - 1 - j : j;
+    return t.transpose ? j2 * form->counts.columns + i2 : i2 * form->counts.columns + j2;
+  }
+  double Threshold1(int i) const noexcept {
+    const double* first = t.transpose ? form->thresholds2 : form->thresholds1;
+    return t.reverseRows ? -first[Rows() - 2 - i] + 0.0 : first[i];
+  }
+  double Threshold2(int j) const noexcept {
+    const double* second = t.transpose ? form->thresholds1 : form->thresholds2;
+    return t.reverseColumns ? -second[Columns() - 2 - j] + 0.0 : second[j];
+  }
+};
+
+// Compare's order on two views.
+int CompareViews(const View& x, const View& y, bool withThresholds) noexcept {
+  if (x.Rows() != y.Rows()) {
+    return x.Rows() < y.Rows() ? -1 : 1;
+  }
+  const int rows = x.Rows();
+  const int columns = x.Columns();
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      const int a = x.Source(i, j);
+      const int b = y.Source(i, j);
+      const std::uint32_t wa = x.form->counts.whole[a];
+      const std::uint32_t wb = y.form->counts.whole[b];
+      if (wa != wb) {
+        return wa < wb ? -1 : 1;
+      }
+      const bool fa = x.form->counts.filled[a];
+      const bool fb = y.form->counts.filled[b];
+      if (fa != fb) {
+        return fa ? 1 : -1;
+      }
     }
   }
-  for (int k = 0; k < 8; ++k) {
-    const Form candidate = Apply(given, kTransforms[k]);
-    if (Compare(candidate, best, item) == 0 &&
-        TransformSign(kTransforms[k]) != TransformSign(bestTransform)) {
+  if (withThresholds) {
+    for (int i = 0; i + 1 < rows; ++i) {
+      const double ta = x.Threshold1(i);
+      const double tb = y.Threshold1(i);
+      if (ta != tb) {
+        return ta < tb ? -1 : 1;
+      }
+    }
+    for (int j = 0; j + 1 < columns; ++j) {
+      const double ta = x.Threshold2(j);
+      const double tb = y.Threshold2(j);
+      if (ta != tb) {
+        return ta < tb ? -1 : 1;
+      }
+    }
+  }
+  return 0;
+}
+
+Canonical CanonicalForm(const Form& given, bool withThresholds) noexcept {
+  View best{&given, kTransforms[0]};
+  for (int k = 1; k < 8; ++k) {
+    const View candidate{&given, kTransforms[k]};
+    if (CompareViews(candidate, best, withThresholds) < 0) {
+      best = candidate;
+    }
+  }
+  bool symmetric = false;
+  for (const Transform& transform : kTransforms) {
+    if (TransformSign(transform) != TransformSign(best.t) &&
+        CompareViews(View{&given, transform}, best, withThresholds) == 0) {
       symmetric = true;
     }
   }
+  return {Apply(given, best.t), best.t, symmetric};
+}
+
+Solved Solve(const Form& given, Thresholds estimand) noexcept {
+  Solved solved{kNaN, kNaN, Outcome::Interior, {}, {}};
+  const bool item = estimand == Thresholds::Item;
+  const Canonical canonical = CanonicalForm(given, item);
+  const Form& best = canonical.form;
+  const Transform bestTransform = canonical.transform;
+  const bool symmetric = canonical.symmetric;
   double sign = TransformSign(bestTransform);
-  Model model = ModelOf(best, !item);
+  // (The form's thresholds are the table's own for Pair and Joint: under a
+  // transform they are those of the transformed table, bit for bit.)
+  Model model = ModelOf(best);
   const bool joint = estimand == Thresholds::Joint;
   if (symmetric) {
     solved.r = 0.0;
     solved.se = joint ? std::sqrt(JointVariance(model, 1.0)) : StandardErrorAtZero(model);
     return solved;
   }
-  Likelihood likelihood(model);
-  const Correlation zero = CorrelationFromDelta(1.0);
-  Score atZero = likelihood.Evaluate(zero, 1e-14);
+  Score atZero = ScoreAtZero(model);
   bool reversed = false;
   if (atZero.value < 0) {
     model = ReversedRows(model);
-    likelihood = Likelihood(model);
-    atZero = likelihood.Evaluate(zero, 1e-14);
+    atZero = ScoreAtZero(model);
     sign = -sign;
     reversed = true;
   }
-  if (!(atZero.value > 0)) {
-    // S(0) = 0 to rounding: the root is 0.
+  // (The two-step likelihood lives in TwoStep alone, in its own file, so
+  // that the joint estimate's does not stand beside it on the stack.)
+  const TwoStepRoot root = TwoStep(model, atZero, item, !joint);
+  if (root.kind == RootKind::Zero) {
     solved.r = 0.0;
-    solved.se = joint ? std::sqrt(JointVariance(model, 1.0))
-                      : std::sqrt(likelihood.TwoStepError(zero).variance);
+    solved.se = joint ? std::sqrt(JointVariance(model, 1.0)) : root.se;
     return solved;
   }
-  if (item && likelihood.SignNearOne() > 0) {
+  if (root.kind == RootKind::Limit) {
     solved.r = sign;
     solved.outcome = Outcome::Limit;
     return solved;
   }
-  const TwoStepSolution root = SolveTwoStep(likelihood, atZero, estimand != Thresholds::Joint);
-  if (root.atOne) {
+  if (root.kind == RootKind::AtOne) {
     solved.r = sign;
     return solved;
   }
   double r = 1.0 - root.delta;
-  double variance = root.variance;
+  double se = root.se;
   if (estimand == Thresholds::Joint) {
     const JointSolution joint = SolveJoint(model, root.delta);
     r = 1.0 - joint.delta;
-    variance = joint.variance;
+    se = std::sqrt(joint.variance);
     // The thresholds back in the given orientation: undo the orientation,
     // then the canonical transform.
     Form estimated = best;
@@ -425,7 +457,7 @@ Solved Solve(const Form& given, Thresholds estimand) noexcept {
     }
   }
   solved.r = sign * r;
-  solved.se = std::sqrt(variance);
+  solved.se = se;
   return solved;
 }
 
@@ -473,6 +505,30 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
   for (int j = 0; j < table.columns; ++j) {
     observedColumns += columnObserved[j] ? 1 : 0;
   }
+  if (!item && observedRows == 2 && observedColumns == 2) {
+    // A fourfold table of observed categories (Pair, Joint): the exact
+    // method, with the correction on its empty cells.
+    double cells[4];
+    int k = 0;
+    for (int i = 0; i < table.rows; ++i) {
+      for (int j = 0; j < table.columns; ++j) {
+        if (rowObserved[i] && columnObserved[j]) {
+          const std::uint32_t n = table.counts[i * table.columns + j];
+          result.corrected = result.corrected || (n == 0 && options.correct > 0);
+          cells[k++] = n == 0 ? options.correct : static_cast<double>(n);
+        }
+      }
+    }
+    const exact::ExactEstimate e = exact::EstimateExact(cells[0], cells[1], cells[2], cells[3]);
+    result.rows = 2;
+    result.columns = 2;
+    result.r = e.r;
+    result.se = e.se;
+    result.outcome = FromExact(e.outcome);
+    result.thresholds1[0] = e.threshold1;
+    result.thresholds2[0] = e.threshold2;
+    return result;
+  }
   // The table estimated: the observed categories, or all (Item).
   Form form{};
   Counts& counts = form.counts;
@@ -509,30 +565,26 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
       form.thresholds2[j] = options.itemThresholds2[j] + 0.0;
     }
   }
-  if (observedRows < 2 || observedColumns < 2) {
+  // The table's own thresholds (the corrected table's, once corrected).
+  double ownRows[kMaximumThresholds];
+  double ownColumns[kMaximumThresholds];
+  const auto setOwn = [&] {
+    TableThresholds(counts, ownRows, ownColumns);
     if (!item) {
-      double rows[kMaximumThresholds];
-      double columns[kMaximumThresholds];
-      TableThresholds(counts, rows, columns);
       for (int i = 0; i + 1 < counts.rows; ++i) {
-        result.thresholds1[i] = rows[i];
+        result.thresholds1[i] = form.thresholds1[i] = ownRows[i];
       }
       for (int j = 0; j + 1 < counts.columns; ++j) {
-        result.thresholds2[j] = columns[j];
+        result.thresholds2[j] = form.thresholds2[j] = ownColumns[j];
       }
     }
-    result.outcome = Outcome::ZeroMarginal;
+  };
+  setOwn();
+  if (observedRows < 2 || observedColumns < 2) {
+    result.outcome = Outcome::ZeroMarginal;  // (not corrected)
     return result;
   }
   // The correction, on the empty cells of the observed categories.
-  const bool wasEmpty = [&] {
-    for (int cell = 0; cell < counts.rows * counts.columns; ++cell) {
-      if (counts.whole[cell] == 0) {
-        return true;
-      }
-    }
-    return false;
-  }();
   if (options.correct > 0) {
     for (int i = 0; i < counts.rows; ++i) {
       for (int j = 0; j < counts.columns; ++j) {
@@ -544,49 +596,29 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
         }
       }
     }
-  }
-  static_cast<void>(wasEmpty);
-  if (!item) {
-    double rows[kMaximumThresholds];
-    double columns[kMaximumThresholds];
-    TableThresholds(counts, rows, columns);
-    for (int i = 0; i + 1 < counts.rows; ++i) {
-      result.thresholds1[i] = rows[i];
-      form.thresholds1[i] = rows[i];
-    }
-    for (int j = 0; j + 1 < counts.columns; ++j) {
-      result.thresholds2[j] = columns[j];
-      form.thresholds2[j] = columns[j];
+    if (result.corrected) {
+      setOwn();
     }
   }
-  // Item with the table's own thresholds is Pair.
-  Thresholds effective = estimand;
-  if (item) {
-    double rows[kMaximumThresholds];
-    double columns[kMaximumThresholds];
-    TableThresholds(counts, rows, columns);
-    bool same = true;
-    for (int i = 0; i + 1 < counts.rows; ++i) {
-      same = same && rows[i] == form.thresholds1[i];
-    }
-    for (int j = 0; j + 1 < counts.columns; ++j) {
-      same = same && columns[j] == form.thresholds2[j];
-    }
-    if (same) {
-      effective = Thresholds::Pair;
-    }
+  // Item with the table's own thresholds is Pair; the independence of
+  // Item needs one item's.
+  bool ownFirst = true;
+  bool ownSecond = true;
+  for (int i = 0; i + 1 < counts.rows; ++i) {
+    ownFirst = ownFirst && ownRows[i] == form.thresholds1[i];
   }
-  // 2 x 2 (Pair, Joint): the exact method.
+  for (int j = 0; j + 1 < counts.columns; ++j) {
+    ownSecond = ownSecond && ownColumns[j] == form.thresholds2[j];
+  }
+  const Thresholds effective = item && ownFirst && ownSecond ? Thresholds::Pair : estimand;
+  // Item with the table's own thresholds on a fourfold table: the exact
+  // method, as Pair.
   if (effective != Thresholds::Item && counts.rows == 2 && counts.columns == 2) {
     const exact::ExactEstimate e = exact::EstimateExact(counts.Value(0), counts.Value(1),
                                                         counts.Value(2), counts.Value(3));
     result.r = e.r;
     result.se = e.se;
     result.outcome = FromExact(e.outcome);
-    if (!item) {
-      result.thresholds1[0] = e.threshold1;
-      result.thresholds2[0] = e.threshold2;
-    }
     return result;
   }
   if (!result.corrected) {
@@ -599,25 +631,13 @@ Estimate EstimatePolychoric(const Table& table, const Options& options) noexcept
       }
     }
     if (Independent(counts)) {
-      bool zero = effective != Thresholds::Item;
-      if (!zero) {
-        // Item: exactly 0 when one item's thresholds are its margin's.
-        double rows[kMaximumThresholds];
-        double columns[kMaximumThresholds];
-        TableThresholds(counts, rows, columns);
-        bool rowsSame = true;
-        bool columnsSame = true;
-        for (int i = 0; i + 1 < counts.rows; ++i) {
-          rowsSame = rowsSame && rows[i] == form.thresholds1[i];
-        }
-        for (int j = 0; j + 1 < counts.columns; ++j) {
-          columnsSame = columnsSame && columns[j] == form.thresholds2[j];
-        }
-        zero = rowsSame || columnsSame;
-      }
+      // (Item: exactly 0 when one item's thresholds are its margin's.)
+      const bool zero = effective != Thresholds::Item || ownFirst || ownSecond;
       if (zero) {
         result.r = 0.0;
-        const Model model = ModelOf(form, effective != Thresholds::Item);
+        // (On the canonical form, as every estimate: the same se bit for bit
+        // for every transform.)
+        const Model model = ModelOf(CanonicalForm(form, effective == Thresholds::Item).form);
         result.se = effective == Thresholds::Joint ? std::sqrt(JointVariance(model, 1.0))
                                                    : StandardErrorAtZero(model);
         result.outcome = Outcome::Independent;

@@ -32,13 +32,16 @@
 //   towards 1: every cell with a count overlaps, on the line x = y, the
 //   rectangle of its two categories (the staircase against the items'
 //   margins: pi_ij(1) > 0), and the score S(r) = dL/dr is positive as r
-//   approaches 1.  With the thresholds fixed and no a_i equal to a b_j, all
-//   corner densities vanish at r = 1, and S(r) is led there by the inner
-//   corners of least (a_i - b_j)^2: S ~ sum phi2(a_i, b_j; r) c_ij with
+//   approaches 1.  With the thresholds fixed, the corner densities vanish
+//   at r = 1 (but those with a_i = b_j, which grow as 1 / sqrt(1 - r)), and
+//   S(r) is led there by the inner corners of least (a_i - b_j)^2:
+//   S ~ sum phi2(a_i, b_j; r) c_ij with
 //   c_ij = sum of +-n / pi(1) over the four cells about the corner, so the
 //   sign of sum c_ij exp(-a_i b_j / 2) over those corners decides (the next
 //   group of corners when they cancel).  r = -1 likewise on the table with
-//   its rows reversed.  A table that is not at a limit is solved inside
+//   its rows reversed.  This takes S to change sign at most once in (0, 1)
+//   once the table is oriented so that S(0) > 0 (L unimodal in r, as in
+//   every table examined); a table that is not at a limit is solved inside
 //   (-1, 1).  Whether it is at a limit thus depends on the counts, not
 //   only on where they are: a cell far above its expectation beside an
 //   empty one pulls L back from 1 (with thresholds from the table itself,
@@ -46,6 +49,9 @@
 //   0 when S(0) = 0 exactly: the counts are independent and one item's
 //   thresholds are those of the pair's own margin (its normal scores then
 //   have mean 0); with other thresholds an independent table is not at 0.
+// - A maximum within 1e-30 of +-1, where r rounds to +-1, is given as +-1
+//   with no standard error (Interior); no table of 32-bit counts was seen
+//   to have one.
 // - Transposing a table gives the same coefficient and standard error bit
 //   for bit; reversing the rows or the columns (and the thresholds with
 //   them, for Item) gives the negated coefficient and the same standard
@@ -57,7 +63,8 @@
 // Joint take their thresholds from the corrected table, Item keeps the
 // items'); Estimate::corrected says it changed the table.  A table with a
 // zero marginal is not corrected; a corrected table has no empty cell and
-// so no limit.
+// so no limit, and (but for a fourfold one, which the exact method decides)
+// is not tested for independence: its estimate is 0 to rounding then.
 //
 // Standard errors.
 // - Pair: the delta method on the cell proportions p_kl = n_kl / N with
@@ -70,23 +77,35 @@
 // - Item: the same formula at the items' thresholds and the Item estimate,
 //   the thresholds' dependence taken through the pair's own margins (for
 //   complete data, where Item and Pair coincide, it is Pair's).
-// - Joint: 1/sqrt of the r element of the inverse observed information
-//   -d^2 L over the thresholds and r.
+// - Joint: the square root of the r element of the inverse of the observed
+//   information -d^2 L over the thresholds and r.
 // None for a limit or a table without a coefficient.
 //
-// Method: see two_step.cpp (the root of S by Newton steps in log(1 - r),
-// bracketed; cell probabilities with relative accuracy where the root
-// needs them, likelihood.hpp) and joint.cpp.
+// Method: polychoric.cpp (the exact cases, the canonical form of the
+// eight symmetries, the orientation), two_step.hpp (the root of S by
+// bracketed Newton steps in log(1 - r)), likelihood.hpp (the cells on a
+// fast path of absolute accuracy, an off-diagonal one and a careful one of
+// relative accuracy in logarithms, each cell where its rounding cannot
+// move the root), cell_probability.hpp, normal_logs.hpp and joint.hpp.
 //
-// Accuracy, measured on the 1500 tables of tests/polychoric/data with
-// their 40-digit values and on extreme tables against mpmath: see
-// tests/polychoric/README.md for the figures.  Goals: r within 1e-12 of
-// the true maximiser, standard errors within 1e-9 relative.
+// Accuracy (tests/polychoric; figures of the current build in
+// tests/polychoric/README.md).  Goals: r within 1e-12 of the true
+// maximiser, standard errors within 1e-9 relative.  Measured: on the 1500
+// tables of tests/polychoric/data with their 40-digit values, r within
+// 5.8e-15 (RMS 2.9e-16) and the two-step se within 3.3e-10 relative; the
+// joint r within 4.4e-16 and its se within 3.8e-11 (860 tables); on
+// fourteen extreme tables against mpmath (a count of 1 beside 4e9,
+// categories of proportion 1e-9, 1 - |r| down to 1e-8, 16 x 16, item and
+// joint estimates) within the same goals.  The se of a near-staircase is
+// nearly as sensitive to the rounding of its inputs as the goal allows:
+// one unit in the last place of one threshold moves that of the worst
+// public table (1 - r = 1e-6) by 1e-9 relative.
 //
 // Faults: none are raised; an input outside the contract gives
 // InvalidInput with NaN results.  No floating-point exception (invalid,
 // division by zero, overflow) for any input; every iteration is bounded.
-// Allocation-free; safe to call from many threads at once.
+// Allocation-free (up to about 100 KiB of stack for Pair and Item, 150 KiB
+// for Joint); safe to call from many threads at once.
 #ifndef FENWOLD_POLYCHORIC_POLYCHORIC_HPP
 #define FENWOLD_POLYCHORIC_POLYCHORIC_HPP
 
@@ -121,7 +140,8 @@ struct Options {
   Thresholds thresholds = Thresholds::Pair;
   double correct = 0.0;  // added to each empty cell, 0 <= correct <= 1
   // Item only: the rows - 1 and columns - 1 thresholds of the two items,
-  // finite, increasing, each within +-30.
+  // finite, increasing, each within +-12 (no item of fewer than 2^64
+  // cases has one beyond 9.4).
   const double* itemThresholds1 = nullptr;
   const double* itemThresholds2 = nullptr;
 };

@@ -10,7 +10,7 @@ namespace fenwold::polychoric {
 namespace {
 
 // How far the fast cells' rounding may move the root.
-constexpr double kBudget = 1e-14;
+constexpr double kBudget = 1e-13;
 // A Newton step below this (in log(1 - r)) is the last one: its error is
 // of the order of its square.
 constexpr double kFinalStep = 1e-8;
@@ -76,9 +76,32 @@ TwoStepSolution SolveTwoStep(Likelihood& likelihood, const Score& atZero,
     const Correlation c = CorrelationFromDelta(solution.delta);
     static_cast<void>(likelihood.Evaluate(c, kBudget));
     const StandardErrorParts parts = likelihood.TwoStepError(c);
-    solution.variance = parts.variance;
+    solution.se = parts.se;
   }
   return solution;
+}
+
+TwoStepRoot TwoStep(const Model& model, const Score& atZero, bool item,
+                    bool standardError) noexcept {
+  Likelihood likelihood(model);
+  if (!(atZero.value > 0)) {
+    // S(0) = 0 to rounding: the root is 0.
+    const Correlation zero = CorrelationFromDelta(1.0);
+    static_cast<void>(likelihood.Evaluate(zero, kBudget));
+    return {RootKind::Zero, 1.0, likelihood.TwoStepError(zero).se};
+  }
+  if (item && likelihood.SignNearOne() > 0) {
+    return {RootKind::Limit, 0.0, std::numeric_limits<double>::quiet_NaN()};
+  }
+  const TwoStepSolution root = SolveTwoStep(likelihood, atZero, standardError);
+  return {root.atOne ? RootKind::AtOne : RootKind::Inside, root.delta, root.se};
+}
+
+double StandardErrorAtZero(const Model& model) noexcept {
+  Likelihood likelihood(model);
+  const Correlation zero = CorrelationFromDelta(1.0);
+  static_cast<void>(likelihood.Evaluate(zero, kBudget));
+  return likelihood.TwoStepError(zero).se;
 }
 
 }  // namespace fenwold::polychoric

@@ -347,7 +347,7 @@ void PrepareCommonFiles(const std::string& folder) {
 TEST(DocumentedExamples, ReadmeShowsWhatTheCommandsPrint) {
   TempDir dir;
   dir.MakeFolder("examples");
-  for (const char* name : {"small.dat", "tenitems.dat", "tenitems.svg"}) {
+  for (const char* name : {"small.dat", "tenitems.dat", "tenitems.svg", "likert.csv"}) {
     std::filesystem::copy_file(ExamplesFolder() + "/" + name, dir.PathOf("examples/") + name);
   }
   PrepareCommonFiles(dir.Path());

@@ -28,10 +28,11 @@ TEST(CommandLineMemory, ShortAddressSpaceEndsWithTheReport) {
   TempDir dir;
   // 2000 cases of 3000 items: 4.5 million pairs, 72 MB of pair sums (the
   // cases themselves are counted as they stream past and need no memory),
-  // against a limit of 10 MB (the program itself starts in a few).
+  // against a limit of 48 MB (the program maps about 30 at its start, most
+  // of it OpenBLAS's kernels for every processor, few of them touched).
   constexpr int kCases = 2000;
   constexpr int kItems = 3000;
-  constexpr rlim_t kLimit = rlim_t{10} << 20;
+  constexpr rlim_t kLimit = rlim_t{48} << 20;
   std::string line;
   for (int i = 0; i < kItems; ++i) line += (i * 7 % 3 == 0) ? '1' : '0';
   line += '\n';

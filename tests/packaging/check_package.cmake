@@ -51,6 +51,7 @@ set(expected_fenwold
   ./usr/bin/fenwold
   ./usr/share/doc/fenwold/changelog.gz
   ./usr/share/doc/fenwold/copyright
+  ./usr/share/doc/fenwold/examples/likert.csv
   ./usr/share/doc/fenwold/examples/small.dat
   ./usr/share/doc/fenwold/examples/tenitems.dat
   ./usr/share/man/man1/fenwold.1.gz)

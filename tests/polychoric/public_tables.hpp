@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "polychoric/estimates.hpp"
+
 namespace fenwold::polychoric::testing {
 
 struct PublicTable {
@@ -56,12 +58,7 @@ inline std::vector<PublicTable> ReadPublicTables(const std::string& path) {
     if (line.empty() || line[0] == '#') {
       continue;
     }
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, '\t')) {
-      fields.push_back(field);
-    }
+    const std::vector<std::string> fields = Fields(line);
     PublicTable t{};
     t.line = number;
     std::size_t at = 0;

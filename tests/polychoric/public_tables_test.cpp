@@ -2,7 +2,9 @@
 // The 1500 public ordinal tables: every coefficient within 1e-12 of its
 // 40-digit value, every two-step standard error within 1e-9 relative, the
 // thresholds, limits, zeros and NA exact; the joint estimate and its
-// standard error on the tables that have them.
+// standard error on the tables that have them; the item estimand with the
+// tables' own thresholds equal to the pair estimand; the transpositions and
+// reversals bit for bit and no floating-point flag, over all of them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "polychoric/estimates.hpp"
 #include "polychoric/polychoric.hpp"
 #include "polychoric/public_tables.hpp"
 
@@ -21,8 +24,13 @@ using fenwold::polychoric::Options;
 using fenwold::polychoric::Outcome;
 using fenwold::polychoric::Table;
 using fenwold::polychoric::Thresholds;
+using fenwold::polychoric::testing::Counts;
+using fenwold::polychoric::testing::EstimateOf;
 using fenwold::polychoric::testing::PublicTable;
+using fenwold::polychoric::testing::RaisedFlags;
 using fenwold::polychoric::testing::ReadPublicTables;
+using fenwold::polychoric::testing::SameBits;
+using fenwold::polychoric::testing::Transforms;
 
 const std::vector<PublicTable>& Tables() {
   static const std::vector<PublicTable> tables =
@@ -148,6 +156,53 @@ TEST(PublicTables, JointEstimatesAndStandardErrors) {
   }
   std::printf("joint r: worst %.3g (line %d) over %d tables; se: worst relative %.3g (line %d)\n",
               worstR, worstLine, count, worstSe, worstSeLine);
+}
+
+TEST(PublicTables, ItemWithTheTablesOwnThresholdsIsPair) {
+  // Complete data: the items' thresholds are the pair's (a table with an
+  // empty category is no complete data, and left out).
+  int compared = 0;
+  for (const PublicTable& t : Tables()) {
+    const Estimate pair = EstimateTable(t, Thresholds::Pair);
+    if (pair.rows != t.rows || pair.columns != t.columns) {
+      continue;
+    }
+    Options options;
+    options.thresholds = Thresholds::Item;
+    options.itemThresholds1 = pair.thresholds1;
+    options.itemThresholds2 = pair.thresholds2;
+    const Estimate item = EstimatePolychoric(Table{t.rows, t.columns, t.counts.data()}, options);
+    SCOPED_TRACE("line " + std::to_string(t.line));
+    EXPECT_EQ(item.outcome, pair.outcome);
+    EXPECT_LE(std::fabs(item.r - pair.r), 1e-15);
+    EXPECT_TRUE(SameBits(item.se, pair.se) || std::fabs(item.se - pair.se) <= 1e-15 * pair.se);
+    ++compared;
+  }
+  EXPECT_GT(compared, 1100);
+}
+
+TEST(PublicTables, TransformsExactAndNoFloatingPointFlag) {
+  int joint = 0;
+  for (const PublicTable& t : Tables()) {
+    SCOPED_TRACE("line " + std::to_string(t.line));
+    const Counts table{t.rows, t.columns, t.counts};
+    // Pair on every table, joint on one in ten.
+    for (const Thresholds which : {Thresholds::Pair, Thresholds::Joint}) {
+      if (which == Thresholds::Joint && t.line % 10 != 0) {
+        continue;
+      }
+      joint += which == Thresholds::Joint ? 1 : 0;
+      Estimate base{};
+      EXPECT_EQ(RaisedFlags([&] { base = EstimateOf(table, which); }), 0);
+      for (const auto& transformed : Transforms(table)) {
+        const Estimate e = EstimateOf(transformed.table, which);
+        EXPECT_EQ(e.outcome, base.outcome);
+        EXPECT_TRUE(SameBits(e.r, transformed.sign * base.r) || (e.r == 0 && base.r == 0));
+        EXPECT_TRUE(SameBits(e.se, base.se));
+      }
+    }
+  }
+  EXPECT_GT(joint, 140);
 }
 
 }  // namespace
