@@ -19,9 +19,9 @@
 #include <random>
 #include <vector>
 
+#include "exact/exact_tetrachoric.hpp"
 #include "gaussian/bivariate_normal.hpp"
 #include "gaussian/univariate_normal.hpp"
-#include "exact/exact_tetrachoric.hpp"
 #include "polychoric/polychoric.hpp"
 
 namespace {

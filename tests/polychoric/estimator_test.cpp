@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "gaussian/univariate_normal.hpp"
 #include "exact/exact_tetrachoric.hpp"
+#include "gaussian/univariate_normal.hpp"
 #include "polychoric/estimates.hpp"
 #include "polychoric/polychoric.hpp"
 
