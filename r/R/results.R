@@ -21,6 +21,10 @@ fenwold_plural <- function(count, one, many) {
 # item).
 fenwold_texts <- function() .Call(C_fenwold_texts)
 
+# Numbers as the command line writes them (the shortest form that reads
+# back to the same double; NA for NA): for the tests' comparisons of text.
+shortest_text <- function(x) .Call(C_fenwold_shortest, as.double(x))
+
 fenwold_raise <- function(messages, errors) {
   for (text in messages[!errors]) {
     warning(text, call. = FALSE)

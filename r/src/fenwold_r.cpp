@@ -918,6 +918,26 @@ extern "C" SEXP FenwoldTexts() {
   END_RCPP
 }
 
+// Each number of `numbers` in the shortest form that reads back to the
+// same double (std::to_chars, as the command line writes its numbers), NA
+// for NA and NaN: the tests compare the command line's text with it, since
+// R's own reading of decimals is not always correctly rounded.
+extern "C" SEXP FenwoldShortest(SEXP numbers) {
+  BEGIN_RCPP
+  const Rcpp::NumericVector values(numbers);
+  Rcpp::CharacterVector texts(values.size());
+  for (R_xlen_t k = 0; k < values.size(); ++k) {
+    if (std::isnan(values[k])) {
+      texts[k] = NA_STRING;
+      continue;
+    }
+    char buffer[32];
+    texts[k] = std::string(buffer, Append(buffer, buffer + sizeof buffer, values[k]));
+  }
+  return texts;
+  END_RCPP
+}
+
 namespace {
 
 const R_CallMethodDef kCallMethods[] = {
@@ -926,6 +946,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"fenwold_definiteness", reinterpret_cast<DL_FUNC>(&FenwoldDefiniteness), 1},
     {"fenwold_smooth", reinterpret_cast<DL_FUNC>(&FenwoldSmooth), 2},
     {"fenwold_texts", reinterpret_cast<DL_FUNC>(&FenwoldTexts), 0},
+    {"fenwold_shortest", reinterpret_cast<DL_FUNC>(&FenwoldShortest), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace

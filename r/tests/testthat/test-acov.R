@@ -152,7 +152,8 @@ test_that("the names and values are the command line's --format=acov to the last
     } else {
       expect_identical(names(ours), rownames(theirs))
     }
-    expect_identical(as.vector(ours), as.numeric(unlist(theirs, use.names = FALSE)))
+    # (As text: R's reading of decimals is not always correctly rounded.)
+    expect_identical(shortest_text(ours), unlist(theirs, use.names = FALSE))
   }
 })
 

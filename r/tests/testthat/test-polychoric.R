@@ -293,12 +293,11 @@ test_that("every pair is the command line's on the same file, to the last bit", 
                    if (!is.null(options$correct)) paste0("--correct=", options$correct),
                    "-o", shQuote(out), shQuote(data))
     expect_equal(system2(Sys.getenv("FENWOLD_PROGRAM"), arguments), 0)
-    theirs <- read.csv(out, stringsAsFactors = FALSE, colClasses = c(
-      table = "character", thresholds1 = "character", thresholds2 = "character"))
-    theirs[c("n", "rows", "columns", "r", "se")] <-
-      lapply(theirs[c("n", "rows", "columns", "r", "se")], as.double)
+    # (As text: R's reading of decimals is not always correctly rounded.)
+    theirs <- read.csv(out, colClasses = "character")
     ours <- suppressWarnings(do.call(polychoric, c(list(x), options)))$pairs
-    ours[c("rows", "columns")] <- lapply(ours[c("rows", "columns")], as.double)
+    ours[c("n", "rows", "columns", "r", "se")] <-
+      lapply(ours[c("n", "rows", "columns", "r", "se")], shortest_text)
     expect_identical(ours, theirs, info = paste(names(options), options))
   }
   # The warnings, the library's texts.

@@ -24,9 +24,11 @@ generated <- function(cases, items, missing = 0.1, seed = 7) {
 }
 
 # The command line's pairs output of a data file (its arguments before the
-# file in `options`): its numbers are the shortest decimals that read back
-# to the same doubles, so the package, on the same engine, must give the
-# same doubles.
+# file in `options`), as text: its numbers are the shortest decimals that
+# read back to the same doubles, so the package, on the same engine, must
+# give the same doubles, that is the same text.  (R's reading of decimals
+# is not always correctly rounded: it read 0.0169233813505452 one unit in
+# the last place low.)
 command_line_pairs <- function(data, options = character()) {
   program <- Sys.getenv("FENWOLD_PROGRAM")
   out <- tempfile(fileext = ".csv")
@@ -34,15 +36,14 @@ command_line_pairs <- function(data, options = character()) {
   status <- system2(program, c("--format=pairs", options, "-q", "-o", shQuote(out),
                                shQuote(data)))
   stopifnot(status == 0)
-  read.csv(out, stringsAsFactors = FALSE)
+  read.csv(out, colClasses = "character")
 }
 
-# The package's pairs as the command line writes them (the package's
-# numbers are doubles; read.csv makes whole numbers integers and a column
-# of NA logical).
+# The package's pairs as the command line writes them: their numbers in
+# the command line's text.
 expect_pairs_identical <- function(ours, theirs) {
   numbers <- setdiff(names(theirs), c("item1", "item2", "status"))
-  theirs[numbers] <- lapply(theirs[numbers], as.double)
+  ours[numbers] <- lapply(ours[numbers], shortest_text)
   rownames(ours) <- NULL
   expect_identical(ours, theirs)
 }
