@@ -51,20 +51,20 @@ std::vector<std::int32_t> LikertScores(std::size_t cases, std::int32_t missing) 
 }  // namespace
 
 int main() {
-  constexpr std::size_t cases = 1000;
-  constexpr std::size_t items = 4;
-  constexpr std::int32_t missing = -1;
-  const std::vector<std::int32_t> scores = LikertScores(cases, missing);
+  constexpr std::size_t kCases = 1000;
+  constexpr std::size_t kItems = 4;
+  constexpr std::int32_t kMissing = -1;
+  const std::vector<std::int32_t> scores = LikertScores(kCases, kMissing);
   const std::vector<std::string> names = {"q1", "q2", "q3", "q4"};
 
   // Every pair, with each item's thresholds from all its scored cases.
   fenwold::PolychoricOptions options;
   options.thresholds = fenwold::ThresholdsFrom::Item;
   fenwold::PolychoricPairs pairs;
-  if (const fenwold::Status s = fenwold::ComputePolychoricPairs(scores.data(), cases, items,
-                                                                missing, options, pairs);
+  if (const fenwold::Status s = fenwold::ComputePolychoricPairs(scores.data(), kCases, kItems,
+                                                                kMissing, options, pairs);
       s != fenwold::Status::Ok) {
-    std::fprintf(stderr, "ordinal_library: %s\n", fenwold::StatusText(s));
+    static_cast<void>(std::fprintf(stderr, "ordinal_library: %s\n", fenwold::StatusText(s)));
     return 1;
   }
   // What a front end would print about the pairs (limits, empty items).
@@ -75,9 +75,9 @@ int main() {
   const std::vector<double> r = fenwold::CorrelationMatrix(pairs);
   std::printf("polychoric correlations of %llu cases\n",
               static_cast<unsigned long long>(pairs.cases));
-  for (std::size_t i = 0; i < items; ++i) {
+  for (std::size_t i = 0; i < kItems; ++i) {
     std::printf("%s", names[i].c_str());
-    for (std::size_t j = 0; j < items; ++j) std::printf(" %8.5f", r[i * items + j]);
+    for (std::size_t j = 0; j < kItems; ++j) std::printf(" %8.5f", r[i * kItems + j]);
     std::printf("\n");
   }
 
@@ -93,10 +93,11 @@ int main() {
   // Thresholds, correlations and the diagonal of NACOV over the complete
   // cases, in lavaan's order.
   fenwold::AcovResult acov;
-  if (const fenwold::Status s = fenwold::ComputeAcov(scores.data(), cases, items, missing, options,
+  if (const fenwold::Status s = fenwold::ComputeAcov(scores.data(), kCases, kItems, kMissing,
+                                                     options,
                                                      /*diagonalOnly=*/true, acov);
       s != fenwold::Status::Ok) {
-    std::fprintf(stderr, "ordinal_library: %s\n", fenwold::StatusText(s));
+    static_cast<void>(std::fprintf(stderr, "ordinal_library: %s\n", fenwold::StatusText(s)));
     return 1;
   }
   std::printf("%zu statistics of %llu complete cases (%llu left out); the first:\n",
