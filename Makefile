@@ -268,7 +268,7 @@ python-test: program
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := read_raw_data_fuzzer tetra_fuzzer exact_fuzzer six_byte_real_fuzzer \
-  command_line_readers_fuzzer polychoric_fuzzer
+  command_line_readers_fuzzer polychoric_fuzzer library_calls_fuzzer
 FUZZ_OPTIONS ?= -timeout=10
 
 define fuzz_build
@@ -283,7 +283,8 @@ fuzz:
 	$(fuzz_build)
 	@set -e; for target in $(FUZZ_TARGETS); do \
 	  case $$target in read_raw_data_fuzzer|command_line_readers_fuzzer) max_len=4096;; \
-	    exact_fuzzer) max_len=20;; polychoric_fuzzer) max_len=1100;; *) max_len=16;; esac; \
+	    exact_fuzzer) max_len=20;; polychoric_fuzzer) max_len=1100;; \
+	    library_calls_fuzzer) max_len=1024;; *) max_len=16;; esac; \
 	  scratch=$(FUZZ_BUILD_DIR)/scratch-corpus/$$target; \
 	  mkdir -p $$scratch $(FUZZ_BUILD_DIR)/findings; \
 	  cp fuzz/corpus/$$target/* $$scratch/; \

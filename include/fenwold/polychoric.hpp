@@ -89,8 +89,11 @@ Status ComputePolychoricPairs(const std::int32_t* scores, std::size_t cases, std
 
 // One table on its own: `rows` x `columns` counts (2 to 16 each) row by
 // row; with ThresholdsFrom::Item the two items' thresholds (rows - 1 and
-// columns - 1 of them, increasing).  The estimate's rows, columns and
-// thresholds are those of the table as estimated.
+// columns - 1 of them, finite, increasing, each within +-12: no item of
+// fewer than 2^64 cases has one beyond 9.4).  The estimate's rows, columns
+// and thresholds are those of the table as estimated.  InvalidOption (the
+// estimate reset) for sizes, counts, thresholds or a correction outside
+// these.
 struct TableEstimate {
   PairEstimate estimate{};
   std::size_t rows = 0;

@@ -62,7 +62,9 @@ class TetrachoricResult:
     DataFrames with the item names for a DataFrame, else ndarrays), tau
     (each item's threshold; a Series for a DataFrame), pairs (the pairs
     format: a DataFrame when pandas is installed, else a structured array),
-    names, cases and n_obs (the number of cases), method, correct, smoothed.
+    names, cases and n_obs (the number of cases), method, thresholds,
+    correct, smoothed; with acov, acov, statistics and left_out (see
+    fenwold.polychoric).
     """
 
     def __init__(self, **fields):
@@ -443,7 +445,75 @@ def _pairs_table(fields):
     return pairs
 
 
-def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
+# The statistics of weighted least squares (acov=True or "diagonal"): the
+# items' thresholds (item 1's, item 2's, ...) and then the correlations
+# r_21, r_31, ..., r_p1, r_32, ... (the lower triangle column by column),
+# lavaan's order, named in its notation ("A1|t1", "A1~~A2"); they and NACOV
+# are the library's ComputeAcov's, over the complete cases.
+
+def _acov_kind(acov, thresholds, smoothing, smooth_option):
+    """The acov asked for ("" none, "matrix" or "diagonal"), checked against
+    the other arguments: the statistics are the items' thresholds and the
+    correlations estimated with them, as estimated (not smoothed)."""
+    if isinstance(acov, (bool, np.bool_)) and not acov:
+        return ""
+    if not (isinstance(acov, (bool, np.bool_)) or (isinstance(acov, str) and acov == "diagonal")):
+        _fail("acov must be True, False or 'diagonal', not %r" % (acov,))
+    if thresholds != "item":
+        _fail("acov needs thresholds='item' (the statistics are the items' thresholds and the "
+              "correlations estimated with them)")
+    if smoothing:
+        _fail("acov needs the correlations as estimated, and %s would change them"
+              % smooth_option)
+    return "matrix" if acov is True or isinstance(acov, np.bool_) else "diagonal"
+
+
+def _acov_fault(core, names, scores, missing):
+    """The ValueError of a fault of the complete cases (core["complete"]):
+    none, or an item of one category among them."""
+    k = core["bad_item"]
+    if k >= len(names):
+        _fail("no case has every item scored (the asymptotic covariance is of the complete "
+              "cases)")
+    complete = int(np.count_nonzero(np.logical_not(np.any(np.equal(scores, missing), axis=1))))
+    _fail("%s has one category in the %d complete cases: it has no threshold"
+          % (_place(k, names), complete))
+
+
+def _acov_warning(core, cases):
+    if core["left_out"] > 0:
+        _warn("%d of %d cases have a missing score and are left out (the asymptotic covariance "
+              "is of the complete cases)" % (core["left_out"], cases), depth=2)
+
+
+def _acov_fields(core, names, labels):
+    """acov (NACOV, or its diagonal; a DataFrame or Series named by
+    statistic for a DataFrame, else an ndarray), statistics (one row per
+    statistic: its name, items or boundary, value) and left_out."""
+    item = core["statistic_item"]
+    other = core["statistic_other"]
+    correlation = core["statistic_correlation"]
+    shown = labels if labels is not None else names
+    label = np.array(["%s~~%s" % (names[i], names[j]) if c else "%s|t%d" % (names[i], j)
+                      for i, j, c in zip(item.tolist(), other.tolist(), correlation.tolist())],
+                     dtype=object)
+    items = np.array(shown, dtype=object)
+    second = np.full(len(label), None, dtype=object)
+    second[correlation] = items[other[correlation]]
+    statistics = _pairs_table([
+        ("statistic", label), ("item1", items[item]), ("item2", second),
+        ("threshold", np.where(correlation, 0, other).astype(np.int64)),
+        ("value", core["statistic_estimate"])])
+    nacov = core["nacov"]
+    if labels is not None:
+        index = _pd.Index(label.tolist())
+        nacov = (_pd.Series(nacov, index=index) if nacov.ndim == 1
+                 else _pd.DataFrame(nacov, index=index, columns=index, copy=False))
+    return {"acov": nacov, "statistics": statistics, "left_out": int(core["left_out"])}
+
+
+def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None, thresholds="pair",
+                acov=False):
     """Tetrachoric correlations of every pair of items (columns) of data.
 
     Parameters
@@ -487,6 +557,17 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
     threads : int or None
         Threads to use; None or 0: the processors available.  The results
         are the same for any number.
+    thresholds : "pair" (default) or "item"
+        Whose thresholds each pair's coefficient is estimated with: the
+        pair's own table's, or each item's own from all its scored cases
+        (psych's default global=True, lavaan's two-stage estimate), the
+        coefficient the r of the largest likelihood with them fixed; the
+        same without missing values.  Only with method="exact".
+    acov : False (default), True or "diagonal"
+        With thresholds="item", NACOV of the items' thresholds and the
+        correlations, as for fenwold.polychoric (0/1 items are its
+        two-category case: the same statistics, bit for bit); the whole
+        result is then of the complete cases.
 
     Returns
     -------
@@ -501,7 +582,8 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         n : cases scored in both items (the diagonal: the item's scored
             cases), int64;
         threshold1, threshold2 : [i, j] is item i's (threshold1) and item
-            j's (threshold2) threshold in the cases of the pair (i, j);
+            j's (threshold2) threshold in the cases of the pair (i, j)
+            (with thresholds="item", the items' own);
         status : each pair's status ("ok", "one empty cell", "two empty
             cells", "corrected", "zero marginal", "no convergence");
         pairs : one row per pair i < j in the order (1,2), (1,3), ...,
@@ -515,8 +597,11 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
             +inf all 0, NaN with no scored case), as psych's tau; a Series
             named by item for a DataFrame, else an ndarray;
         n_obs : the number of cases (rows), as psych's n.obs: the sample
-            size a factor analysis of r asks for;
-        names, cases (= n_obs), method, correct, smoothed.
+            size a factor analysis of r asks for (with acov, the complete
+            cases);
+        names, cases (= n_obs; with acov the complete cases), method,
+        thresholds, correct, smoothed;
+        acov, statistics, left_out : with acov, as for fenwold.polychoric.
 
     Warnings (TetrachoricWarning, the library's texts): tables with
     one empty cell (or, with correct > 0, how many were corrected), items
@@ -553,13 +638,23 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         _fail("correct > 0 needs method='exact'")
     smoothing, smooth_option = _smoothing(smooth)
     threads = _threads(threads)
+    if thresholds not in ("pair", "item"):
+        _fail("thresholds must be 'pair' or 'item', not %r" % (thresholds,))
+    if method == "dialogue" and thresholds != "pair":
+        _fail("thresholds='%s' needs method='exact'" % thresholds)
+    acov_kind = _acov_kind(acov, thresholds, smoothing, smooth_option)
 
     scores, names, labels, notes = _scores(data)
     cases, items = scores.shape
     _category_warnings(notes)
     core = _core.pairs(scores, method == "exact", float(correct), threads, names, smoothing,
-                       smooth_option)
+                       smooth_option, thresholds, acov_kind)
+    if "complete" in core:
+        _acov_fault(core, names, scores, _MISSING)
     del scores
+    if acov_kind:
+        _acov_warning(core, cases)
+        cases = int(core["acov_cases"])
     _raise_messages(core["messages"])
     scored, ones = core["scored"], core["ones"]
 
@@ -588,9 +683,11 @@ def tetrachoric(data, method="exact", correct=0.0, smooth=False, threads=None):
         tau = _pd.Series(tau, index=labels)
         pairs["item1"] = np.array(labels, dtype=object)[first]
         pairs["item2"] = np.array(labels, dtype=object)[second]
+    if acov_kind:
+        matrices.update(_acov_fields(core, names, labels))
     return TetrachoricResult(pairs=pairs, names=list(names), cases=cases, n_obs=cases, tau=tau,
-                             method=method, correct=correct, smoothed=core["smoothed"],
-                             **matrices)
+                             method=method, thresholds=thresholds, correct=correct,
+                             smoothed=core["smoothed"], **matrices)
 
 
 # Polychoric correlations: the reading of ordinal scores and the result.
@@ -610,7 +707,8 @@ class PolychoricResult:
     each item's thresholds, padded with NaN; a DataFrame for a DataFrame),
     categories (each item's categories, in their order), pairs (a
     DataFrame when pandas is installed, else a structured array), names,
-    cases and n_obs (the number of cases), thresholds, correct, smoothed.
+    cases and n_obs (the number of cases), thresholds, correct, smoothed;
+    with acov, acov (NACOV), statistics and left_out.
     """
 
     def __init__(self, **fields):
@@ -699,7 +797,7 @@ def _ordinal_scores(data):
     return scores, names, None, [None] * len(names)
 
 
-def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None):
+def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None, acov=False):
     """Polychoric correlations of every pair of ordinal items (columns) of
     data.
 
@@ -740,6 +838,17 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
     threads : int or None
         Threads to use; None or 0: the processors available.  The results
         are the same for any number.
+    acov : False (default), True or "diagonal"
+        True, with thresholds="item": the result also holds acov, NACOV (N
+        times the asymptotic covariance matrix of the items' thresholds
+        and the correlations, lavaan's gamma), and statistics, for weighted
+        least squares (lavaan's WLSMV), and the whole result is of the
+        complete cases (a case with a missing score is left out, with one
+        warning giving their number); "diagonal": NACOV's diagonal alone
+        (what DWLS's weights need), a few numbers a statistic instead of
+        the matrix's q^2.  A ValueError without thresholds="item" or with
+        smooth, and when no case is complete or an item has one category
+        among the complete cases.
 
     Returns
     -------
@@ -751,7 +860,8 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
             quantiles of its cumulative proportions, K - 1 for K
             categories), one row per item, padded with NaN to the most
             categories, as psych's tau; columns 1, 2, ...;
-        n_obs : the number of cases (rows), as psych's n.obs;
+        n_obs : the number of cases (rows), as psych's n.obs (with acov,
+            the complete cases);
         se : standard errors (NaN on the diagonal, for limits and for
             pairs with no coefficient);
         n : cases scored in both items (the diagonal: the item's scored
@@ -769,7 +879,28 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
             reads back to the same double, "NA" where there are none);
         categories : each item's categories (the values, or an ordered
             categorical's categories), in their order;
-        names, cases (= n_obs), thresholds, correct, smoothed.
+        names, cases (= n_obs; with acov the complete cases), thresholds,
+            correct, smoothed;
+        acov : with acov=True, NACOV (q x q); a DataFrame whose index and
+            columns are the statistics' names for a DataFrame, else an
+            ndarray; with "diagonal" its diagonal (a Series, or an
+            ndarray).  The statistics are the items' thresholds (item 1's,
+            item 2's, ...) and then the correlations r21, r31, ..., rp1,
+            r32, ... (the lower triangle column by column), lavaan's order,
+            named in lavaan's notation ("A1|t1" the first threshold of A1,
+            "A1~~A2" the correlation of A1 and A2), as the command line's
+            --format=acov writes them; NaN in the row and column of a
+            correlation at +1 or -1 (no influence).  NACOV is the mean over
+            the complete cases of the outer products of each case's
+            influence on them (lavaan's: the two-stage estimator's
+            linearisation in its outer-product form), within 1e-9 of each
+            row's largest element; 8 q^2 bytes, the library's own memory
+            (not copied);
+        statistics : one row per statistic, in that order: statistic (its
+            name), item1, item2 (None for a threshold), threshold (its k, 0
+            for a correlation), value (a DataFrame, or a structured array
+            without pandas);
+        left_out : the cases left out.
 
     Warnings (TetrachoricWarning, the library's texts): tables at a limit
     or with one empty cell (or, with correct > 0, how many were
@@ -794,11 +925,14 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
     if thresholds not in ("pair", "item", "joint"):
         _fail("thresholds must be 'pair', 'item' or 'joint', not %r" % (thresholds,))
     threads = _threads(threads)
+    acov_kind = _acov_kind(acov, thresholds, smoothing, smooth_option)
 
     scores, names, labels, levels = _ordinal_scores(data)
     cases, items = scores.shape
     core = _core.polychoric(scores, float(correct), thresholds, threads, names, smoothing,
-                            smooth_option)
+                            smooth_option, acov_kind)
+    if "complete" in core:
+        _acov_fault(core, names, scores, _ORDINAL_MISSING)
     if "bad_item" in core:
         k = core["bad_item"]
         column = scores[:, k]
@@ -806,6 +940,9 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
         _fail("%s has %d distinct values; ordinal items have at most %d (a continuous variable "
               "is not ordinal data)" % (_place(k, names), distinct, core["most"]))
     del scores
+    if acov_kind:
+        _acov_warning(core, cases)
+        cases = int(core["acov_cases"])
     _raise_messages(core["messages"])
 
     first, second = np.triu_indices(items, 1)
@@ -834,6 +971,8 @@ def polychoric(data, correct=0.0, smooth=False, thresholds="pair", threads=None)
         tau = _pd.DataFrame(tau, index=labels, columns=range(1, boundaries + 1))
         pairs["item1"] = np.array(labels, dtype=object)[first]
         pairs["item2"] = np.array(labels, dtype=object)[second]
+    if acov_kind:
+        matrices.update(_acov_fields(core, names, labels))
     return PolychoricResult(pairs=pairs, names=list(names), cases=cases, n_obs=cases, tau=tau,
                             categories=categories, thresholds=thresholds, correct=correct,
                             smoothed=core["smoothed"], **matrices)

@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: MIT
 // fenwold._core: the Python module's compiled part, over the library's
-// public calls (fenwold/tetrachoric.hpp, report.hpp, polychoric.hpp) and
-// nothing else of it.
+// public calls (fenwold/tetrachoric.hpp, report.hpp, polychoric.hpp,
+// acov.hpp) and nothing else of it.
 //
-// pairs(scores, exact, correct, threads, names, smooth, smooth_option):
-// scores a C-contiguous uint8 array (cases x items) of 0, 1 and 9
-// (missing), checked and packed by fenwold/__init__.py; returns the
-// per-pair arrays (counts int64) and what follows them (below).
+// pairs(scores, exact, correct, threads, names, smooth, smooth_option,
+// thresholds, acov): scores a C-contiguous uint8 array (cases x items) of
+// 0, 1 and 9 (missing), checked and packed by fenwold/__init__.py; returns
+// the per-pair arrays (counts int64) and what follows them (below).  With
+// thresholds "item" the scores go to ComputePolychoricPairs (0/1 items are
+// its two-category case) and its pairs come back as fourfold tables; with
+// acov ("matrix" or "diagonal") to ComputeAcov, and the pairs are the
+// complete cases'.
 //
 // polychoric(scores, correct, thresholds, threads, names, smooth,
-// smooth_option): scores a C-contiguous int32 array (cases x items), each
-// value a category of its item and ORDINAL_MISSING (INT32_MIN) missing;
-// returns {"bad_item", "most"} for the first item of more categories than
-// the library takes, else the per-pair arrays (each pair's table and
-// thresholds as the command line's pairs format writes them), the items'
-// categories, counts and thresholds, and what follows them.
+// smooth_option, acov): scores a C-contiguous int32 array (cases x items),
+// each value a category of its item and ORDINAL_MISSING (INT32_MIN)
+// missing; returns {"bad_item", "most"} for the first item of more
+// categories than the library takes, else the per-pair arrays (each pair's
+// table and thresholds as the command line's pairs format writes them),
+// the items' categories, counts and thresholds, and what follows them.
+//
+// With acov the result also holds the statistics of weighted least
+// squares in lavaan's order (each one's item, its second item or its
+// boundary k, whether it is a correlation, its value), "nacov" (a q x q
+// array, the library's own memory handed over, not copied) or its
+// diagonal, and the complete cases and those left out; a fault of the
+// complete cases (none, or an item of one category among them) comes back
+// as {"bad_item", "complete"} for Python to name.
 //
 // What follows the estimates is the library's: its report of the pairs
 // (ReportPairs: a pair with no coefficient is NaN with a warning, or, when
@@ -60,12 +72,14 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fenwold/acov.hpp"
 #include "fenwold/polychoric.hpp"
 #include "fenwold/report.hpp"
 #include "fenwold/tetrachoric.hpp"
@@ -87,9 +101,15 @@ constexpr const char* kPolychoricCorrection =
 
 // The Python exception of a call that failed, with the library's text of
 // its status; `invalidOption` explains InvalidOption in the Python
-// function's own terms.
-[[noreturn]] void Raise(fenwold::Status status, const char* invalidOption = "") {
+// function's own terms.  A call that computes NACOV (`acov`) says what asks
+// less of the memory.
+[[noreturn]] void Raise(fenwold::Status status, const char* invalidOption = "", bool acov = false) {
   std::string text = fenwold::StatusText(status);
+  if (acov && status == fenwold::Status::TooManyItems) {
+    text +=
+        " for the asymptotic covariance matrix (acov='diagonal' needs a few numbers a "
+        "statistic)";
+  }
   switch (status) {
     case fenwold::Status::OutOfMemory:
       throw std::bad_alloc();
@@ -191,12 +211,13 @@ struct FollowingEstimates {
 };
 
 // The library's pair report of `pairs` and, unless it fails, its check or
-// smoothing of the matrix of their coefficients.  Returns the library's
-// status (Ok, or Cancelled or OutOfMemory).
+// smoothing of the matrix of their coefficients (`acov`: the statistics of
+// ComputeAcov, whose correlations stay as estimated).  Returns the
+// library's status (Ok, or Cancelled or OutOfMemory).
 template <typename Pairs>
 fenwold::Status FollowEstimates(const Pairs& pairs, const std::vector<std::string>& names,
                                 double correct, const Smoothing& smoothing,
-                                const fenwold::PollHook& poll, FollowingEstimates& out) {
+                                const fenwold::PollHook& poll, bool acov, FollowingEstimates& out) {
   fenwold::ReportOptions reporting;
   // Region: smoothing needs every coefficient, so that a pair without one
   // fails the call; otherwise it is NaN with a warning.
@@ -221,6 +242,12 @@ fenwold::Status FollowEstimates(const Pairs& pairs, const std::vector<std::strin
   checking.method = smoothing.method;
   checking.poll = poll;
   checking.smoothOption = smoothing.option;
+  // (Smoothing mends the matrix; a correction of empty cells keeps their
+  // pairs off +-1, the usual cause.  Neither is for the statistics of
+  // weighted least squares.)
+  if (!acov) {
+    checking.definiteHint = correct > 0 ? "see smooth=True" : "see smooth=True and correct";
+  }
   fenwold::MatrixCheck check;
   status = fenwold::CheckMatrix(names, out.coefficient, checking, check);
   if (status != fenwold::Status::Ok) {
@@ -247,28 +274,101 @@ void AddFollowing(py::dict& out, const FollowingEstimates& following) {
 // The computation, without the GIL: `compute` gives the library's status;
 // then what follows the estimates, unless it failed.  Raises on a failure
 // (the pending exception on an interrupt).
+// (`acov`: ComputeAcov's, whose InvalidValue is a fault of the complete
+// cases, for the caller to name.)
 template <typename Compute, typename Pairs>
 void Run(const Compute& compute, const Pairs& result, const std::vector<std::string>& names,
          double correct, const Smoothing& smoothing, const fenwold::PollHook& poll,
          const bool& interrupted, FollowingEstimates& following, fenwold::Status& status,
-         const char* invalidOption) {
+         const char* invalidOption, bool acov) {
   {
     const py::gil_scoped_release release;
-    status = compute();
-    if (status == fenwold::Status::Ok) {
-      try {
-        status = FollowEstimates(result, names, correct, smoothing, poll, following);
-      } catch (const std::bad_alloc&) {
-        status = fenwold::Status::OutOfMemory;
+    try {
+      status = compute();
+      if (status == fenwold::Status::Ok) {
+        status = FollowEstimates(result, names, correct, smoothing, poll, acov, following);
       }
+    } catch (const std::bad_alloc&) {
+      status = fenwold::Status::OutOfMemory;
     }
   }
   if (interrupted) {
     throw py::error_already_set();
   }
-  if (status != fenwold::Status::Ok && status != fenwold::Status::TooManyCategories) {
-    Raise(status, invalidOption);
+  if (status != fenwold::Status::Ok && status != fenwold::Status::TooManyCategories &&
+      !(acov && status == fenwold::Status::InvalidValue)) {
+    Raise(status, invalidOption, acov);
   }
+}
+
+// Whether NACOV is asked for: "" (no), "matrix" or "diagonal".
+enum class AcovKind : std::uint8_t { None, Matrix, Diagonal };
+
+AcovKind AcovKindOf(const std::string& name) {
+  if (name.empty()) {
+    return AcovKind::None;
+  }
+  if (name == "matrix") {
+    return AcovKind::Matrix;
+  }
+  if (name == "diagonal") {
+    return AcovKind::Diagonal;
+  }
+  throw py::value_error("acov must be '', 'matrix' or 'diagonal'");
+}
+
+// The pairs of `scores` (cases x items, kMissingOrdinal missing) with the
+// items' thresholds: ComputePolychoricPairs's, or with `kind`
+// ComputeAcov's over the complete cases (its statistics and NACOV in
+// `acov`, its pairs moved to `pairs`).
+fenwold::Status ItemThresholdPairs(const std::int32_t* scores, std::size_t cases, std::size_t items,
+                                   const fenwold::PolychoricOptions& options, AcovKind kind,
+                                   fenwold::PolychoricPairs& pairs, fenwold::AcovResult& acov,
+                                   std::size_t& badItem) {
+  if (kind == AcovKind::None) {
+    return fenwold::ComputePolychoricPairs(scores, cases, items, kMissingOrdinal, options, pairs,
+                                           &badItem);
+  }
+  const fenwold::Status status = fenwold::ComputeAcov(
+      scores, cases, items, kMissingOrdinal, options, kind == AcovKind::Diagonal, acov, &badItem);
+  pairs = std::move(acov.pairs);
+  return status;
+}
+
+// 0/1 items' polychoric pairs as fourfold pairs: each pair's table by the
+// items' values 0 and 1 (a value an item lacks, a row or column of
+// zeros), the items' scored and ones counts.
+fenwold::TetrachoricPairs FourfoldPairs(const fenwold::PolychoricPairs& pairs) {
+  const std::size_t items = pairs.items;
+  fenwold::TetrachoricPairs out;
+  out.items = items;
+  out.cases = pairs.cases;
+  out.item.resize(items);
+  for (std::size_t i = 0; i < items; ++i) {
+    const fenwold::OrdinalItem& item = pairs.item[i];
+    out.item[i].scored = item.scored;
+    for (std::size_t c = 0; c < item.categories.size(); ++c) {
+      out.item[i].ones += item.categories[c] == 1 ? item.counts[c] : 0;
+    }
+  }
+  out.estimate = pairs.estimate;
+  out.table.resize(pairs.estimate.size());
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < items; ++i) {
+    for (std::size_t j = i + 1; j < items; ++j, ++p) {
+      const std::vector<std::int64_t>& rows = pairs.item[i].categories;
+      const std::vector<std::int64_t>& columns = pairs.item[j].categories;
+      const std::uint32_t* cells = pairs.cells.data() + pairs.tableStart[p];
+      std::uint32_t* counts[2][2] = {{&out.table[p].n00, &out.table[p].n01},
+                                     {&out.table[p].n10, &out.table[p].n11}};
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          *counts[rows[r]][columns[c]] = cells[r * columns.size() + c];
+        }
+      }
+    }
+  }
+  return out;
 }
 
 // A table of scores' cases and items; `names` must name every item.
@@ -307,11 +407,50 @@ void AddEstimates(py::dict& out, const std::vector<fenwold::PairEstimate>& e) {
   out["status_texts"] = StatusTextsByCode();
 }
 
+// The fields of ComputeAcov's result beyond its pairs (see the file's
+// opening); NACOV's vector is moved into the array's owner.
+void AddAcov(py::dict& out, fenwold::AcovResult& acov, AcovKind kind) {
+  const std::vector<fenwold::AcovStatistic>& statistic = acov.statistic;
+  const std::size_t q = statistic.size();
+  out["acov_cases"] = acov.cases;
+  out["left_out"] = acov.leftOut;
+  out["statistic_item"] = ArrayOf<std::int64_t>(q,
+                                                [&](std::size_t s) { return statistic[s].item; });
+  out["statistic_other"] = ArrayOf<std::int64_t>(q,
+                                                 [&](std::size_t s) { return statistic[s].other; });
+  out["statistic_correlation"] = ArrayOf<bool>(
+      q, [&](std::size_t s) { return statistic[s].correlation; });
+  out["statistic_estimate"] = ArrayOf<double>(q, [&](std::size_t s) { return acov.estimate[s]; });
+  auto owned = std::make_unique<std::vector<double>>(std::move(acov.nacov));
+  double* const values = owned->data();
+  const py::capsule owner(owned.get(),
+                          [](void* vector) { delete static_cast<std::vector<double>*>(vector); });
+  static_cast<void>(owned.release());
+  const auto size = static_cast<py::ssize_t>(q);
+  out["nacov"] = kind == AcovKind::Diagonal ? py::array_t<double>({size}, values, owner)
+                                            : py::array_t<double>({size, size}, values, owner);
+}
+
+// {"bad_item", "complete"}: a fault of the complete cases (see the file's
+// opening).
+py::dict CompleteCasesFault(std::size_t badItem) {
+  py::dict out;
+  out["bad_item"] = badItem;
+  out["complete"] = true;
+  return out;
+}
+
 py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool exact,
                double correct, unsigned threads, const std::vector<std::string>& names,
-               const std::string& smooth, const std::string& smoothOption) {
+               const std::string& smooth, const std::string& smoothOption,
+               const std::string& thresholds, const std::string& acovName) {
   const auto [cases, items] = ShapeOf(scores, names);
   const Smoothing smoothing = SmoothingOf(smooth, smoothOption);
+  if (thresholds != "pair" && thresholds != "item") {
+    throw py::value_error("thresholds must be 'pair' or 'item'");
+  }
+  const bool itemThresholds = thresholds == "item";
+  const AcovKind acovKind = AcovKindOf(acovName);
   fenwold::EstimateOptions options;
   options.method = exact ? fenwold::Method::Exact : fenwold::Method::Dialogue;
   options.correct = correct;
@@ -321,15 +460,42 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
 
   TakeExceptionState();
   fenwold::TetrachoricPairs result;
+  fenwold::AcovResult acov;
   FollowingEstimates following;
   fenwold::Status status = fenwold::Status::Ok;
+  std::size_t badItem = 0;
   const std::uint8_t* data = scores.data();
   Run(
       [&, cases = cases, items = items]() {
-        return fenwold::ComputeTetrachoricPairs(data, cases, items, kMissingScore, options, result);
+        if (!itemThresholds) {
+          return fenwold::ComputeTetrachoricPairs(data, cases, items, kMissingScore, options,
+                                                  result);
+        }
+        // Region: the items' thresholds, through the ordinal calls (0/1
+        // items their two-category case), on scores of 0, 1 and missing.
+        std::vector<std::int32_t> ordinalScores(cases * items);
+        std::transform(
+            data, data + ordinalScores.size(), ordinalScores.begin(), [](std::uint8_t score) {
+              return score == kMissingScore ? kMissingOrdinal : static_cast<std::int32_t>(score);
+            });
+        fenwold::PolychoricOptions ordinal;
+        ordinal.thresholds = fenwold::ThresholdsFrom::Item;
+        ordinal.correct = options.correct;
+        ordinal.threads = options.threads;
+        ordinal.poll = options.poll;
+        fenwold::PolychoricPairs pairs;
+        const fenwold::Status computed = ItemThresholdPairs(
+            ordinalScores.data(), cases, items, ordinal, acovKind, pairs, acov, badItem);
+        if (computed == fenwold::Status::Ok) {
+          result = FourfoldPairs(pairs);
+        }
+        return computed;
       },
       result, names, correct, smoothing, options.poll, interrupted, following, status,
-      kTetrachoricCorrection);
+      kTetrachoricCorrection, acovKind != AcovKind::None);
+  if (status == fenwold::Status::InvalidValue) {
+    return CompleteCasesFault(badItem);
+  }
 
   const std::size_t total = result.table.size();
   const std::vector<fenwold::FourfoldTable>& t = result.table;
@@ -346,6 +512,9 @@ py::dict Pairs(const py::array_t<std::uint8_t, py::array::c_style>& scores, bool
   out["scored"] = ArrayOf<std::int64_t>(items, [&](std::size_t k) { return item[k].scored; });
   out["ones"] = ArrayOf<std::int64_t>(items, [&](std::size_t k) { return item[k].ones; });
   AddFollowing(out, following);
+  if (acovKind != AcovKind::None) {
+    AddAcov(out, acov, acovKind);
+  }
   return out;
 }
 
@@ -436,11 +605,15 @@ fenwold::ThresholdsFrom ThresholdsOf(const std::string& name) {
 py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores, double correct,
                     const std::string& thresholds, unsigned threads,
                     const std::vector<std::string>& names, const std::string& smooth,
-                    const std::string& smoothOption) {
+                    const std::string& smoothOption, const std::string& acovName) {
   const auto [cases, items] = ShapeOf(scores, names);
   const Smoothing smoothing = SmoothingOf(smooth, smoothOption);
   fenwold::PolychoricOptions options;
   options.thresholds = ThresholdsOf(thresholds);
+  const AcovKind acovKind = AcovKindOf(acovName);
+  if (acovKind != AcovKind::None && options.thresholds != fenwold::ThresholdsFrom::Item) {
+    throw py::value_error("acov needs thresholds='item'");
+  }
   options.correct = correct;
   options.threads = threads;
   bool interrupted = false;
@@ -448,22 +621,29 @@ py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores,
 
   TakeExceptionState();
   fenwold::PolychoricPairs result;
+  fenwold::AcovResult acov;
   FollowingEstimates following;
   fenwold::Status status = fenwold::Status::Ok;
   std::size_t badItem = 0;
   const std::int32_t* data = scores.data();
   Run(
       [&, cases = cases, items = items]() {
-        return fenwold::ComputePolychoricPairs(data, cases, items, kMissingOrdinal, options, result,
-                                               &badItem);
+        return acovKind == AcovKind::None
+                   ? fenwold::ComputePolychoricPairs(data, cases, items, kMissingOrdinal, options,
+                                                     result, &badItem)
+                   : ItemThresholdPairs(data, cases, items, options, acovKind, result, acov,
+                                        badItem);
       },
       result, names, correct, smoothing, options.poll, interrupted, following, status,
-      kPolychoricCorrection);
+      kPolychoricCorrection, acovKind != AcovKind::None);
   py::dict out;
   if (status == fenwold::Status::TooManyCategories) {
     out["bad_item"] = badItem;
     out["most"] = fenwold::kMostOrdinalCategories;
     return out;
+  }
+  if (status == fenwold::Status::InvalidValue) {
+    return CompleteCasesFault(badItem);
   }
 
   const std::size_t total = result.estimate.size();
@@ -511,6 +691,9 @@ py::dict Polychoric(const py::array_t<std::int32_t, py::array::c_style>& scores,
   out["scored"] = ArrayOf<std::int64_t>(items,
                                         [&](std::size_t k) { return result.item[k].scored; });
   AddFollowing(out, following);
+  if (acovKind != AcovKind::None) {
+    AddAcov(out, acov, acovKind);
+  }
   return out;
 }
 
@@ -608,10 +791,11 @@ PYBIND11_MODULE(_core, module) {
   module.attr("ORDINAL_MISSING") = kMissingOrdinal;
   module.def("pairs", &Pairs, py::arg("scores"), py::arg("exact"), py::arg("correct"),
              py::arg("threads"), py::arg("names"), py::arg("smooth") = "",
-             py::arg("smooth_option") = "smooth=True");
+             py::arg("smooth_option") = "smooth=True", py::arg("thresholds") = "pair",
+             py::arg("acov") = "");
   module.def("polychoric", &Polychoric, py::arg("scores"), py::arg("correct"),
              py::arg("thresholds"), py::arg("threads"), py::arg("names"), py::arg("smooth") = "",
-             py::arg("smooth_option") = "smooth=True");
+             py::arg("smooth_option") = "smooth=True", py::arg("acov") = "");
   module.def("definiteness", &Definiteness, py::arg("matrix"));
   module.def("smooth", &Smooth, py::arg("matrix"), py::arg("method") = "nearest");
   module.def("texts", &Texts);

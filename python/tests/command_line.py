@@ -30,7 +30,7 @@ def command_line_messages(data, names, tmp_path, *options):
     file whose items are named Q1Z, Q2Z, ... (so that the names may repeat
     or be any text), the program run with `options` and --format=csv, its
     messages without their prefixes, the placeholders replaced by the
-    names."""
+    names and the options a message names by the module's arguments."""
     require_program()
     data = np.asarray(data, dtype=float)
     placeholders = ["Q%dZ" % (k + 1) for k in range(data.shape[1])]
@@ -45,6 +45,11 @@ def command_line_messages(data, names, tmp_path, *options):
     for line in done.stderr.splitlines():
         for placeholder, name in zip(placeholders, names):
             line = line.replace(placeholder, str(name))
+        for option, argument in (("; see --smooth and --correct", "; see smooth=True and correct"),
+                                 ("; see --smooth", "; see smooth=True")):
+            if line.endswith(option):
+                line = line[:-len(option)] + argument
+                break
         if line.startswith("fenwold: warning: "):
             warnings.append(line[len("fenwold: warning: "):])
         elif line.startswith("fenwold: "):

@@ -75,7 +75,8 @@ def test_every_pair_is_the_command_lines_to_the_last_bit(tmp_path):
     assert_pairs_identical(result.pairs, command_line_pairs(TENITEMS))
     assert np.array_equal(fenwold.tetrachoric(frame.to_numpy()).r, result.r.to_numpy())
     # 15000 x 50 with missing values and an empty cell, through a CSV file:
-    # r, se, thresholds, n, counts and status, for each method and correction.
+    # r, se, thresholds, n, counts and status, for each method, correction
+    # and the items' thresholds.
     x = generated(15000, 50, missing=0.1, seed=11)
     x[:, 49] = np.where(x[:, 48] == 1, 1.0, x[:, 49])  # items 49 and 50: one empty cell
     frame = pd.DataFrame(x, columns=["q%d" % (k + 1) for k in range(50)]).astype("Int64")
@@ -83,7 +84,10 @@ def test_every_pair_is_the_command_lines_to_the_last_bit(tmp_path):
     frame.to_csv(path, index=False, na_rep="NA")
     for options, arguments in [((), {}), (("--correct=0.5",), {"correct": 0.5}),
                                (("--correct=0.1",), {"correct": 0.1}),
-                               (("--method=dialogue",), {"method": "dialogue"})]:
+                               (("--method=dialogue",), {"method": "dialogue"}),
+                               (("--thresholds=item",), {"thresholds": "item"}),
+                               (("--thresholds=item", "--correct=0.5"),
+                                {"thresholds": "item", "correct": 0.5})]:
         ours, _ = run(frame, **arguments)
         assert_pairs_identical(ours.pairs, command_line_pairs(path, "--input=csv", *options))
     assert STATUS["OneEmptyCell"] in set(run(frame)[0].pairs.status)
@@ -519,9 +523,16 @@ def test_not_positive_definite_is_reported_and_smoothed_when_asked(tmp_path):
     assert np.all(np.diag(r) == 1) and np.array_equal(r, r.T)
     assert np.array_equal(smoothed.pairs.r, raw.pairs.r)
     assert not fenwold.tetrachoric(generated(400, 6), smooth=True).smoothed
-    # The definiteness warning and what smoothing did, the library's texts.
+    # The definiteness warning (with the ways to mend the matrix: a
+    # correction only when none was given) and what smoothing did, the
+    # library's texts.
+    assert texts[0].endswith("; see smooth=True and correct")
+    corrected_texts = run(frame, correct=0.5)[1]
+    assert corrected_texts[-1].endswith("; see smooth=True")
     scores = frame.to_numpy()
     assert texts == command_line_messages(scores, frame.columns, tmp_path)[0]
+    assert corrected_texts == command_line_messages(scores, frame.columns, tmp_path,
+                                                    "--correct=0.5")[0]
     assert smoothed_texts == command_line_messages(scores, frame.columns, tmp_path,
                                                    "--smooth")[0]
 

@@ -13,7 +13,9 @@
 # every pair, takes each column's distinct values as its categories in
 # numeric order (at most 16: the first item of more is named here with how
 # many it has), and runs the library's report of the pairs and its check or
-# smoothing of the matrix; R/results.R raises their messages.
+# smoothing of the matrix; R/results.R raises their messages.  With acov
+# (thresholds = "item") the result is of the complete cases and holds the
+# statistics of weighted least squares and NACOV too (R/acov.R).
 
 fenwold_ordinal_kinds <- "ordinal scores are ordered factors, whole numbers or logicals"
 
@@ -84,17 +86,21 @@ fenwold_ordinal_columns <- function(x) {
 }
 
 polychoric <- function(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint"),
-                       threads = 0) {
+                       threads = 0, acov = FALSE) {
   fenwold_check_correct(correct)
   smoothing <- fenwold_smoothing(smooth)
   thresholds <- match.arg(thresholds)
   fenwold_check_threads(threads)
+  acov_kind <- fenwold_acov_kind(acov, thresholds, smoothing)
   input <- fenwold_ordinal_columns(x)
   names <- input$names
   cases <- input$cases
   core <- .Call(C_fenwold_polychoric, input$columns, as.double(cases), as.double(correct),
                 thresholds, as.integer(threads), enc2utf8(names), smoothing$method,
-                smoothing$option)
+                smoothing$option, acov_kind)
+  if (!is.null(core$complete)) {
+    fenwold_acov_fault(core, names, function(k) is.na(input$columns[[k]]))
+  }
   if (!is.null(core$bad_item)) {
     k <- core$bad_item
     codes <- input$columns[[k]]
@@ -104,6 +110,10 @@ polychoric <- function(x, correct = 0, smooth = FALSE, thresholds = c("pair", "i
   }
   for (field in c("r", "se", "coefficient")) {
     core[[field]][is.nan(core[[field]])] <- NA_real_
+  }
+  if (acov_kind != "") {
+    fenwold_acov_warning(core, cases)
+    cases <- core$acov_cases
   }
   fenwold_raise(core$messages, core$errors)
 
@@ -124,11 +134,12 @@ polychoric <- function(x, correct = 0, smooth = FALSE, thresholds = c("pair", "i
                       table = core$table, thresholds1 = core$thresholds1,
                       thresholds2 = core$thresholds2, stringsAsFactors = FALSE)
   square <- fenwold_square(names)
-  structure(list(rho = square(core$coefficient, 1), tau = tau, n.obs = cases,
-                 se = square(core$se, NA_real_), n = square(core$n, core$scored),
-                 status = square(core$status, NA_character_), pairs = pairs,
-                 categories = categories, cases = cases, thresholds = thresholds,
-                 correct = correct, smoothed = core$smoothed),
+  structure(c(list(rho = square(core$coefficient, 1), tau = tau, n.obs = cases,
+                   se = square(core$se, NA_real_), n = square(core$n, core$scored),
+                   status = square(core$status, NA_character_), pairs = pairs,
+                   categories = categories, cases = cases, thresholds = thresholds,
+                   correct = correct, smoothed = core$smoothed),
+              if (acov_kind != "") fenwold_acov_fields(core, names, acov_kind)),
             class = "fenwold_polychoric")
 }
 

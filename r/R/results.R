@@ -21,6 +21,10 @@ fenwold_plural <- function(count, one, many) {
 # item).
 fenwold_texts <- function() .Call(C_fenwold_texts)
 
+# Numbers as the command line writes them (the shortest form that reads
+# back to the same double; NA for NA): for the tests' comparisons of text.
+shortest_text <- function(x) .Call(C_fenwold_shortest, as.double(x))
+
 fenwold_raise <- function(messages, errors) {
   for (text in messages[!errors]) {
     warning(text, call. = FALSE)
@@ -83,10 +87,12 @@ fenwold_square <- function(names) {
   }
 }
 
-# ", correct = 0.5, smoothed": what a result's heading says of its options.
+# ", correct = 0.5, smoothed": what a result's heading says of its options
+# (and of its acov).
 fenwold_notes <- function(x) {
   paste0(if (x$correct > 0) paste0(", correct = ", format(x$correct)) else "",
-         if (x$smoothed) ", smoothed" else "")
+         if (x$smoothed) ", smoothed" else "",
+         if (!is.null(x$acov)) sprintf(", acov of %d statistics", nrow(x$statistics)) else "")
 }
 
 # A result printed: its heading, the rounded matrix and the number of pairs

@@ -230,7 +230,7 @@ fenwold_bad_value <- function(x, values, item, row, names) {
 }
 
 tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
-                        threads = 0) {
+                        threads = 0, thresholds = c("pair", "item"), acov = FALSE) {
   method <- match.arg(method)
   fenwold_check_correct(correct)
   if (method == "dialogue" && correct > 0) {
@@ -238,18 +238,33 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
   }
   smoothing <- fenwold_smoothing(smooth)
   fenwold_check_threads(threads)
+  thresholds <- match.arg(thresholds)
+  if (method == "dialogue" && thresholds != "pair") {
+    fenwold_fail("thresholds = \"", thresholds, "\" needs method = \"exact\"")
+  }
+  acov_kind <- fenwold_acov_kind(acov, thresholds, smoothing)
   input <- fenwold_columns(x)
   names <- input$names
   cases <- input$cases
   core <- .Call(C_fenwold_pairs, input$columns, input$factor, as.double(cases),
                 method == "exact", as.double(correct), as.integer(threads), enc2utf8(names),
-                smoothing$method, smoothing$option)
-  if (!is.null(core$bad_item)) {
+                smoothing$method, smoothing$option, thresholds, acov_kind)
+  if (!is.null(core$bad_row)) {
     fenwold_bad_value(x, input$values, core$bad_item, core$bad_row, names)
   }
   fenwold_factor_warnings(input$notes)
+  if (!is.null(core$complete)) {
+    columns <- input$columns
+    fenwold_acov_fault(core, names, function(k) {
+      is.na(if (is.list(columns)) columns[[k]] else columns[, k])
+    })
+  }
   for (field in c("r", "se", "threshold1", "threshold2", "coefficient")) {
     core[[field]][is.nan(core[[field]])] <- NA_real_
+  }
+  if (acov_kind != "") {
+    fenwold_acov_warning(core, cases)
+    cases <- core$acov_cases
   }
   fenwold_raise(core$messages, core$errors)
   scored <- stats::setNames(core$scored, names)
@@ -265,17 +280,20 @@ tetrachoric <- function(x, method = c("exact", "dialogue"), correct = 0, smooth 
                       stringsAsFactors = FALSE)
   square <- fenwold_square(names)
   threshold <- square(core$threshold1, NA_real_, lower = core$threshold2)
-  structure(list(rho = square(core$coefficient, 1), tau = tau, n.obs = cases,
-                 se = square(core$se, NA_real_), n = square(core$n, scored),
-                 threshold = threshold, status = square(core$status, NA_character_),
-                 pairs = pairs, cases = cases, method = method, correct = correct,
-                 smoothed = core$smoothed),
+  structure(c(list(rho = square(core$coefficient, 1), tau = tau, n.obs = cases,
+                   se = square(core$se, NA_real_), n = square(core$n, scored),
+                   threshold = threshold, status = square(core$status, NA_character_),
+                   pairs = pairs, cases = cases, method = method, thresholds = thresholds,
+                   correct = correct, smoothed = core$smoothed),
+              if (acov_kind != "") fenwold_acov_fields(core, names, acov_kind)),
             class = "fenwold_tetrachoric")
 }
 
 print.fenwold_tetrachoric <- function(x, digits = 3, ...) {
-  heading <- sprintf("Tetrachoric correlations of %d items, %.0f cases (%s method%s)",
-                     nrow(x$rho), x$cases, x$method, fenwold_notes(x))
+  heading <- sprintf("Tetrachoric correlations of %d items, %.0f cases (%s method%s%s)",
+                     nrow(x$rho), x$cases, x$method,
+                     if (identical(x$thresholds, "item")) ", item thresholds" else "",
+                     fenwold_notes(x))
   fenwold_print_result(x, heading, digits, ...)
 }
 

@@ -14,7 +14,7 @@
 }
 \usage{
 polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint"),
-           threads = 0)
+           threads = 0, acov = FALSE)
 
 \method{print}{fenwold_polychoric}(x, digits = 3, \dots)
 
@@ -54,6 +54,15 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
     observed information; for a 2 x 2 table the pair's estimate.}
   \item{threads}{the number of threads; 0 uses the processors available.
     The results are the same for any number.}
+  \item{acov}{\code{TRUE}: with \code{thresholds = "item"}, the result
+    also holds \code{acov}, NACOV (\eqn{N} times the asymptotic covariance
+    matrix of the items' thresholds and the correlations, lavaan's gamma),
+    and \code{statistics}, for weighted least squares (lavaan's
+    \code{estimator = "WLSMV"}; see \code{\link{lavaan_input}}), and the
+    whole result is of the complete cases; \code{"diagonal"}: NACOV's
+    diagonal alone (what DWLS's weights need), at a few numbers a
+    statistic instead of the matrix's \eqn{q^2}.  An error without
+    \code{thresholds = "item"} and with \code{smooth}.}
   \item{digits}{the digits \code{print} rounds the coefficients to.}
   \item{object}{a result of \code{polychoric}.}
   \item{\dots}{passed to \code{print} for the matrix; unused by \code{summary}.}
@@ -78,7 +87,9 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
   one empty cell, or with \code{correct > 0} the number of corrected pairs;
   items with no scored case or with one category in all their scored
   cases, and other pairs with no coefficient (\code{NA}); a matrix that is
-  not positive definite; what \code{smooth} changed.  With \code{smooth},
+  not positive definite (the warning ends "see smooth = TRUE and
+  correct", or "see smooth = TRUE" when a correction was given; with
+  \code{acov}, neither); what \code{smooth} changed.  With \code{smooth},
   pairs with no coefficient are an error instead.  An interrupt (Ctrl-C)
   returns to the prompt within about a second; running out of memory is an
   R error.
@@ -98,6 +109,29 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
   \code{psych::polychoric(x, correct = 0, global = FALSE)$rho} and
   \code{polychoric(x, thresholds = "item")$rho} to
   \code{psych::polychoric(x)$rho}.
+
+  With \code{acov}: the statistics are the items' thresholds (item 1's,
+  item 2's, \dots) and then the correlations \eqn{r_{21}, r_{31}, \dots,
+  r_{p1}, r_{32}, \dots}{r21, r31, ..., rp1, r32, ...} (the lower
+  triangle column by column), lavaan's order, named in lavaan's notation
+  (\code{"A1|t1"} the first threshold of A1, \code{"A1~~A2"} the
+  correlation of A1 and A2); NACOV is the mean over the complete cases of
+  the outer products of each case's influence on them, the influence
+  lavaan's (the two-stage estimator's linearisation in its outer-product
+  form), within 1e-9 of each row's largest element.  A case with a missing
+  score is left out of the whole result (lavaan's listwise deletion), with
+  one warning giving their number; no complete case, or an item of one
+  category among the complete cases (it has no threshold), is an error
+  naming it.  The package's tests hold the thresholds within 1e-12 and
+  the correlations within 1e-7 of lavaan's sample statistics, NACOV within
+  1e-6 of lavaan's gamma (relative to each row's largest element), and the
+  fit from \code{\link{lavaan_input}} within 1e-5 of the estimates of
+  lavaan's own fit on the raw data, 1e-6 of its standard errors and 1e-5
+  of its scaled chi-square (relative), on a bfi-like data set and on 0/1
+  items.  NACOV of \eqn{q} statistics is \eqn{8 q^2} bytes, held twice
+  while it is handed to R (50 items of 5 categories: 1425 statistics, 16
+  MB; 300 items: about 46000, 17 GB); running out of memory is an R
+  error.
 }
 \value{
   A list of class \code{"fenwold_polychoric"}:
@@ -110,7 +144,7 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
     categories): one row per item, columns \code{"1"}, \code{"2"}, \dots,
     padded with \code{NA} to the most categories, as psych's \code{tau}.}
   \item{n.obs}{the number of cases (rows of \code{x}), as psych's
-    \code{n.obs}.}
+    \code{n.obs}; with \code{acov}, the complete cases.}
   \item{se}{the standard errors (\code{NA} on the diagonal, for limits and
     for pairs with no coefficient).}
   \item{n}{the cases scored in both items; on the diagonal, the item's
@@ -134,8 +168,18 @@ polychoric(x, correct = 0, smooth = FALSE, thresholds = c("pair", "item", "joint
   \item{cases}{the number of rows of \code{x} (as \code{n.obs}).}
   \item{thresholds, correct}{the arguments used.}
   \item{smoothed}{\code{TRUE} when \code{rho} was smoothed.}
+  With \code{acov}, also:
+  \item{acov}{NACOV, the \eqn{q} x \eqn{q} matrix with the statistics'
+    names as dimnames, or with \code{acov = "diagonal"} its diagonal, a
+    named vector (\code{NA} in the row and column of a correlation at +1
+    or -1, which has no influence).}
+  \item{statistics}{a data frame, one row per statistic in lavaan's order:
+    \code{statistic} (its name), \code{item1}, \code{item2} (\code{NA} for
+    a threshold), \code{threshold} (its \eqn{k}, \code{NA} for a
+    correlation) and \code{value}.}
+  \item{left_out}{the cases left out (with a missing score).}
 }
-\seealso{\code{\link{tetrachoric}}, \code{\link{factanal}}}
+\seealso{\code{\link{tetrachoric}}, \code{\link{lavaan_input}}, \code{\link{factanal}}}
 \examples{
 set.seed(1)
 trait <- rnorm(500)
@@ -153,5 +197,9 @@ head(res$pairs[, c("item1", "item2", "r", "se", "table")])
 likert <- factor(c("disagree", "neutral", "agree")[findInterval(trait, c(-0.5, 0.5)) + 1],
                  levels = c("disagree", "neutral", "agree"), ordered = TRUE)
 fenwold::polychoric(data.frame(likert, q1 = x[, 1]))$rho
+# The statistics of weighted least squares, and NACOV's corner.
+res <- fenwold::polychoric(x, thresholds = "item", acov = TRUE)
+head(res$statistics)
+res$acov[1:4, 1:4]
 }
 \keyword{multivariate}

@@ -13,7 +13,7 @@
 }
 \usage{
 tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
-            threads = 0)
+            threads = 0, thresholds = c("pair", "item"), acov = FALSE)
 
 \method{print}{fenwold_tetrachoric}(x, digits = 3, \dots)
 
@@ -53,6 +53,17 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
     (Ctrl-C) stops the smoothing within about a second.}
   \item{threads}{the number of threads; 0 uses the processors available.
     The results are the same for any number.}
+  \item{thresholds}{whose thresholds each pair's coefficient is estimated
+    with: \code{"pair"} (the default), the pair's own table's;
+    \code{"item"}, each item's own, from all its scored cases (psych's
+    default \code{global = TRUE}, lavaan's two-stage estimate), the
+    coefficient the \eqn{r} whose likelihood is largest with those
+    thresholds fixed; with no missing values the two are the same.  Only
+    with \code{method = "exact"}.}
+  \item{acov}{\code{TRUE} or \code{"diagonal"}, with \code{thresholds =
+    "item"}: NACOV of the items' thresholds and the correlations, as for
+    \code{\link{polychoric}} (0/1 items are its two-category case: the
+    same statistics, bit for bit), for \code{\link{lavaan_input}}.}
   \item{digits}{the digits \code{print} rounds the coefficients to.}
   \item{object}{a result of \code{tetrachoric}.}
   \item{\dots}{passed to \code{print} for the matrix; unused by \code{summary}.}
@@ -80,7 +91,9 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   with \code{correct > 0} the number of corrected pairs; items with no
   scored case or with one value in all their scored cases, and other pairs
   with no coefficient (their coefficients are \code{NA}); a matrix that is
-  not positive definite; and what \code{smooth} changed.  With
+  not positive definite (the warning ends "see smooth = TRUE and
+  correct", or "see smooth = TRUE" when a correction was given; with
+  \code{acov}, neither); and what \code{smooth} changed.  With
   \code{smooth}, pairs with no coefficient are an error instead, its lines
   those of the warnings.
 
@@ -108,7 +121,7 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
     1, \code{Inf} all 0, \code{NA} with no scored case), as psych's
     \code{tau}.}
   \item{n.obs}{the number of cases (rows of \code{x}), as psych's
-    \code{n.obs}.}
+    \code{n.obs}; with \code{acov}, the complete cases.}
   \item{se}{the standard errors, as a matrix (\code{NA} on the diagonal, for
     limits and for pairs with no coefficient): the delta-method standard
     error of \eqn{r} as a function of the table's four cell proportions
@@ -116,7 +129,8 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
   \item{n}{the cases scored in both items; on the diagonal, the item's
     scored cases.}
   \item{threshold}{element [i, j] is item i's threshold in the cases of the
-    pair (i, j) (\code{NA} on the diagonal).}
+    pair (i, j), or with \code{thresholds = "item"} item i's own
+    (\code{NA} on the diagonal).}
   \item{status}{each pair's status: \code{"ok"}, \code{"one empty cell"},
     \code{"two empty cells"}, \code{"corrected"}, \code{"zero marginal"} or
     \code{"no convergence"}.}
@@ -128,10 +142,14 @@ tetrachoric(x, method = c("exact", "dialogue"), correct = 0, smooth = FALSE,
     line's pairs format.  Its \code{r} is the estimate, also when
     \code{rho} was smoothed.}
   \item{cases}{the number of rows of \code{x} (as \code{n.obs}).}
-  \item{method, correct}{the arguments used.}
+  \item{method, thresholds, correct}{the arguments used.}
   \item{smoothed}{\code{TRUE} when \code{rho} was smoothed.}
+  \item{acov, statistics, left_out}{with \code{acov}, as for
+    \code{\link{polychoric}}: the whole result is then of the complete
+    cases.}
 }
-\seealso{\code{\link{polychoric}} for ordinal items, \code{\link{factanal}}}
+\seealso{\code{\link{polychoric}} for ordinal items, \code{\link{lavaan_input}},
+  \code{\link{factanal}}}
 \examples{
 set.seed(1)
 ability <- rnorm(400)

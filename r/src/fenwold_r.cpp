@@ -1,25 +1,36 @@
 // SPDX-License-Identifier: MIT
 // The R package's compiled part: .Call entry points over the library's
-// public calls (fenwold/tetrachoric.hpp, report.hpp, polychoric.hpp) and
-// nothing else of it.
+// public calls (fenwold/tetrachoric.hpp, report.hpp, polychoric.hpp,
+// acov.hpp) and nothing else of it.
 //
 // R calls each entry point by its registered name (fenwold_pairs for
 // FenwoldPairs, and so on).
 //
 // fenwold_pairs(columns, factor, cases, exact, correct, threads, names,
-// smooth, smooth_option): tetrachoric().  The items' vectors (their types
-// checked by R/tetrachoric.R) are checked value by value and packed as the
-// library takes them; returns the first value that is not a score, or the
-// per-pair vectors in the pairs' order (1,2), (1,3), ..., (2,3), ..., with
-// what follows them (below).
+// smooth, smooth_option, thresholds, acov): tetrachoric().  The items'
+// vectors (their types checked by R/tetrachoric.R) are checked value by
+// value and packed as the library takes them; returns the first value that
+// is not a score, or the per-pair vectors in the pairs' order (1,2), (1,3),
+// ..., (2,3), ..., with what follows them (below).  With thresholds "item"
+// the scores go to ComputePolychoricPairs (0/1 items are its two-category
+// case) and its pairs come back as fourfold tables; with acov ("matrix" or
+// "diagonal") to ComputeAcov, and the pairs are the complete cases'.
 //
 // fenwold_polychoric(columns, cases, correct, thresholds, threads, names,
-// smooth, smooth_option): polychoric().  The items' integer vectors (each
-// value a category, NA missing; made by R/polychoric.R) packed row by row
-// for ComputePolychoricPairs; returns the first item of more categories
-// than the library takes, or the per-pair vectors (each pair's table and
-// thresholds as the command line's pairs format writes them), the items'
-// categories, counts and thresholds, and what follows them.
+// smooth, smooth_option, acov): polychoric().  The items' integer vectors
+// (each value a category, NA missing; made by R/polychoric.R) packed row
+// by row for ComputePolychoricPairs (with acov, ComputeAcov); returns the
+// first item of more categories than the library takes, or the per-pair
+// vectors (each pair's table and thresholds as the command line's pairs
+// format writes them), the items' categories, counts and thresholds, and
+// what follows them.
+//
+// With acov the result also holds the statistics of weighted least
+// squares in lavaan's order (each one's item, its second item or its
+// boundary k, whether it is a correlation, its value), NACOV (a q x q
+// matrix) or its diagonal, and the complete cases and those left out; a
+// fault of the complete cases (none, or an item of one category among
+// them) comes back as list(bad_item, complete) for R to name.
 //
 // What follows the estimates is the library's: its report of the pairs
 // (ReportPairs: a pair with no coefficient is NA with a warning, or, when
@@ -60,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include "fenwold/acov.hpp"
 #include "fenwold/polychoric.hpp"
 #include "fenwold/report.hpp"
 #include "fenwold/tetrachoric.hpp"
@@ -84,14 +96,21 @@ fenwold::PollHook InterruptHook(bool& interrupted) {
 }
 
 // The R error (or interrupt) of a call that failed; `invalidOption`
-// explains InvalidOption in the R function's own terms.
-[[noreturn]] void Fail(fenwold::Status status, bool interrupted, const char* invalidOption = "") {
+// explains InvalidOption in the R function's own terms.  A call that
+// computes NACOV (`acov`) says what asks less of the memory.
+[[noreturn]] void Fail(fenwold::Status status, bool interrupted, const char* invalidOption = "",
+                       bool acov = false) {
   if (interrupted || status == fenwold::Status::Cancelled) {
     throw Rcpp::internal::InterruptedException();
   }
   std::string text = fenwold::StatusText(status);
   if (status == fenwold::Status::InvalidOption && *invalidOption != '\0') {
     text += std::string(": ") + invalidOption;
+  }
+  if (acov && (status == fenwold::Status::TooManyItems || status == fenwold::Status::OutOfMemory)) {
+    text +=
+        " for the asymptotic covariance matrix (acov = \"diagonal\" needs a few numbers a "
+        "statistic)";
   }
   Rcpp::stop(text);
 }
@@ -139,12 +158,13 @@ struct FollowingEstimates {
 };
 
 // The library's pair report of `pairs` and, unless it fails, its check or
-// smoothing of the matrix of their coefficients.  Returns the library's
-// status (Ok, or Cancelled or OutOfMemory).
+// smoothing of the matrix of their coefficients (`acov`: the statistics of
+// ComputeAcov, whose correlations stay as estimated).  Returns the
+// library's status (Ok, or Cancelled or OutOfMemory).
 template <typename Pairs>
 fenwold::Status FollowEstimates(const Pairs& pairs, const std::vector<std::string>& names,
                                 double correct, const Smoothing& smoothing,
-                                const fenwold::PollHook& poll, FollowingEstimates& out) {
+                                const fenwold::PollHook& poll, bool acov, FollowingEstimates& out) {
   fenwold::ReportOptions reporting;
   // Region: smoothing needs every coefficient, so that a pair without one
   // fails the call; otherwise it is NA with a warning.
@@ -169,6 +189,12 @@ fenwold::Status FollowEstimates(const Pairs& pairs, const std::vector<std::strin
   checking.method = smoothing.method;
   checking.poll = poll;
   checking.smoothOption = smoothing.option;
+  // (Smoothing mends the matrix; a correction of empty cells keeps their
+  // pairs off +-1, the usual cause.  Neither is for the statistics of
+  // weighted least squares.)
+  if (!acov) {
+    checking.definiteHint = correct > 0 ? "see smooth = TRUE" : "see smooth = TRUE and correct";
+  }
   fenwold::MatrixCheck check;
   status = fenwold::CheckMatrix(names, out.coefficient, checking, check);
   if (status != fenwold::Status::Ok) {
@@ -296,6 +322,60 @@ SEXP BadItem(std::size_t item, const char* name, double value) {
   return list.Finish();
 }
 
+// Whether NACOV is asked for: "" (no), "matrix" or "diagonal".
+enum class AcovKind : std::uint8_t { None, Matrix, Diagonal };
+
+AcovKind AcovKindOf(SEXP kind) {
+  const auto name = Rcpp::as<std::string>(kind);
+  return name.empty() ? AcovKind::None : name == "diagonal" ? AcovKind::Diagonal : AcovKind::Matrix;
+}
+
+// The pairs of `scores` (cases x items, NA missing) with the items'
+// thresholds: ComputePolychoricPairs's, or with `kind` ComputeAcov's over
+// the complete cases (its statistics and NACOV in `acov`, its pairs moved
+// to `pairs`).
+fenwold::Status ItemThresholdPairs(const std::vector<std::int32_t>& scores, std::size_t cases,
+                                   std::size_t items, const fenwold::PolychoricOptions& options,
+                                   AcovKind kind, fenwold::PolychoricPairs& pairs,
+                                   fenwold::AcovResult& acov, std::size_t& badItem) {
+  if (kind == AcovKind::None) {
+    return fenwold::ComputePolychoricPairs(scores.data(), cases, items, NA_INTEGER, options, pairs,
+                                           &badItem);
+  }
+  const fenwold::Status status = fenwold::ComputeAcov(
+      scores.data(), cases, items, NA_INTEGER, options, kind == AcovKind::Diagonal, acov, &badItem);
+  pairs = std::move(acov.pairs);
+  return status;
+}
+
+// The fields of ComputeAcov's result beyond its pairs (see the file's
+// opening): NACOV a q x q matrix (symmetric, so that its row-major order
+// is R's column-major one), or its diagonal.
+constexpr R_xlen_t kAcovFields = 7;
+void AddAcov(ListBuilder& list, const fenwold::AcovResult& acov, AcovKind kind) {
+  const std::vector<fenwold::AcovStatistic>& statistic = acov.statistic;
+  const std::size_t q = statistic.size();
+  list.Add("acov_cases", Number(static_cast<double>(acov.cases)));
+  list.Add("left_out", Number(static_cast<double>(acov.leftOut)));
+  list.Add("statistic_item",
+           Integers(q, [&](std::size_t s) { return static_cast<int>(statistic[s].item) + 1; }));
+  // (A threshold's boundary k counts from 1 already.)
+  list.Add("statistic_other", Integers(q, [&](std::size_t s) {
+             return static_cast<int>(statistic[s].other) + (statistic[s].correlation ? 1 : 0);
+           }));
+  SEXP correlation = Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(q));
+  list.Add("statistic_correlation", correlation);
+  for (std::size_t s = 0; s < q; ++s) {
+    LOGICAL(correlation)[s] = statistic[s].correlation ? TRUE : FALSE;
+  }
+  list.Add("statistic_estimate", Numbers(q, [&](std::size_t s) { return acov.estimate[s]; }));
+  SEXP nacov = kind == AcovKind::Diagonal
+                   ? Rf_allocVector(REALSXP, static_cast<R_xlen_t>(q))
+                   : Rf_allocMatrix(REALSXP, static_cast<int>(q), static_cast<int>(q));
+  list.Add("nacov", nacov);
+  std::copy(acov.nacov.begin(), acov.nacov.end(), REAL(nacov));
+}
+
 // One column's scores into the row-major bytes at column i; factor codes
 // (1 and 2) count from 1.  Returns the 0-based row of the first value that
 // is not a score, or -1.
@@ -329,12 +409,50 @@ R_xlen_t PackColumn(const Value* values, std::size_t cases, std::size_t items, s
   return -1;
 }
 
-// The per-pair vectors of a tetrachoric result and what follows them.
-SEXP TetrachoricList(const fenwold::TetrachoricPairs& result, const FollowingEstimates& following) {
+// 0/1 items' polychoric pairs as fourfold pairs: each pair's table by the
+// items' values 0 and 1 (a value an item lacks, a row or column of
+// zeros), the items' scored and ones counts.
+fenwold::TetrachoricPairs FourfoldPairs(const fenwold::PolychoricPairs& pairs) {
+  const std::size_t items = pairs.items;
+  fenwold::TetrachoricPairs out;
+  out.items = items;
+  out.cases = pairs.cases;
+  out.item.resize(items);
+  for (std::size_t i = 0; i < items; ++i) {
+    const fenwold::OrdinalItem& item = pairs.item[i];
+    out.item[i].scored = item.scored;
+    for (std::size_t c = 0; c < item.categories.size(); ++c) {
+      out.item[i].ones += item.categories[c] == 1 ? item.counts[c] : 0;
+    }
+  }
+  out.estimate = pairs.estimate;
+  out.table.resize(pairs.estimate.size());
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < items; ++i) {
+    for (std::size_t j = i + 1; j < items; ++j, ++p) {
+      const std::vector<std::int64_t>& rows = pairs.item[i].categories;
+      const std::vector<std::int64_t>& columns = pairs.item[j].categories;
+      const std::uint32_t* cells = pairs.cells.data() + pairs.tableStart[p];
+      std::uint32_t* counts[2][2] = {{&out.table[p].n00, &out.table[p].n01},
+                                     {&out.table[p].n10, &out.table[p].n11}};
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          *counts[rows[r]][columns[c]] = cells[r * columns.size() + c];
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The per-pair vectors of a tetrachoric result and what follows them
+// (with `acov` not null, ComputeAcov's fields too).
+SEXP TetrachoricList(const fenwold::TetrachoricPairs& result, const FollowingEstimates& following,
+                     const fenwold::AcovResult* acov, AcovKind kind) {
   const std::size_t total = result.table.size();
   const std::vector<fenwold::FourfoldTable>& t = result.table;
   const std::vector<fenwold::PairEstimate>& e = result.estimate;
-  ListBuilder list(12 + kFollowingFields);
+  ListBuilder list(12 + kFollowingFields + (acov != nullptr ? kAcovFields : 0));
   list.Add("n", Numbers(total, [&](std::size_t p) { return static_cast<double>(e[p].n); }));
   list.Add("n00", Numbers(total, [&](std::size_t p) { return t[p].n00; }));
   list.Add("n01", Numbers(total, [&](std::size_t p) { return t[p].n01; }));
@@ -351,6 +469,9 @@ SEXP TetrachoricList(const fenwold::TetrachoricPairs& result, const FollowingEst
   list.Add("ones", Numbers(items.size(),
                            [&](std::size_t k) { return static_cast<double>(items[k].ones); }));
   AddFollowing(list, following);
+  if (acov != nullptr) {
+    AddAcov(list, *acov, kind);
+  }
   return list.Finish();
 }
 
@@ -358,18 +479,23 @@ SEXP TetrachoricList(const fenwold::TetrachoricPairs& result, const FollowingEst
 
 // columns: a list of the items' vectors (integer, double or logical), or
 // such a matrix; factor: per item, whether its values are factor codes;
-// smooth: "", "nearest" or "eigen".  Returns list(bad_item, bad_row)
-// (1-based) for a value that is not a score, else the per-pair vectors,
-// the items' scored and ones counts and what follows the estimates.
+// smooth: "", "nearest" or "eigen"; thresholds: "pair" or "item"; acov:
+// "", "matrix" or "diagonal" (with "item").  Returns list(bad_item,
+// bad_row) (1-based) for a value that is not a score, list(bad_item,
+// complete) for a fault of the complete cases, else the per-pair vectors,
+// the items' scored and ones counts, what follows the estimates and the
+// acov fields.
 extern "C" SEXP FenwoldPairs(SEXP columns, SEXP factorSexp, SEXP casesSexp, SEXP exactSexp,
                              SEXP correctSexp, SEXP threadsSexp, SEXP namesSexp, SEXP smoothSexp,
-                             SEXP smoothOptionSexp) {
+                             SEXP smoothOptionSexp, SEXP thresholdsSexp, SEXP acovSexp) {
   BEGIN_RCPP
   const Rcpp::LogicalVector factor(factorSexp);
   const auto items = static_cast<std::size_t>(factor.size());
   const auto cases = static_cast<std::size_t>(Rcpp::as<double>(casesSexp));
   const bool isList = TYPEOF(columns) == VECSXP;
   const Smoothing smoothing = SmoothingOf(smoothSexp, smoothOptionSexp);
+  const bool itemThresholds = Rcpp::as<std::string>(thresholdsSexp) == "item";
+  const AcovKind acovKind = AcovKindOf(acovSexp);
   fenwold::EstimateOptions options;
   options.method = Rcpp::as<bool>(exactSexp) ? fenwold::Method::Exact : fenwold::Method::Dialogue;
   options.correct = Rcpp::as<double>(correctSexp);
@@ -378,6 +504,7 @@ extern "C" SEXP FenwoldPairs(SEXP columns, SEXP factorSexp, SEXP casesSexp, SEXP
   options.poll = InterruptHook(interrupted);
 
   fenwold::TetrachoricPairs result;
+  fenwold::AcovResult acov;
   FollowingEstimates following;
   fenwold::Status status = fenwold::Status::Ok;
   std::size_t badItem = 0;
@@ -406,13 +533,32 @@ extern "C" SEXP FenwoldPairs(SEXP columns, SEXP factorSexp, SEXP casesSexp, SEXP
             Rcpp::stop("internal: a column that is not integer, double or logical");
         }
       }
-      if (badRow < 0) {
+      if (badRow < 0 && !itemThresholds) {
         status = fenwold::ComputeTetrachoricPairs(packed.data(), cases, items, kMissingScore,
                                                   options, result);
+      } else if (badRow < 0) {
+        // Region: the items' thresholds, through the ordinal calls (0/1
+        // items their two-category case), on scores of 0, 1 and NA.
+        std::vector<std::int32_t> scores(packed.size());
+        std::transform(packed.begin(), packed.end(), scores.begin(), [](std::uint8_t score) {
+          return score == kMissingScore ? NA_INTEGER : static_cast<std::int32_t>(score);
+        });
+        packed = std::vector<std::uint8_t>();
+        fenwold::PolychoricOptions ordinal;
+        ordinal.thresholds = fenwold::ThresholdsFrom::Item;
+        ordinal.correct = options.correct;
+        ordinal.threads = options.threads;
+        ordinal.poll = options.poll;
+        fenwold::PolychoricPairs pairs;
+        status = ItemThresholdPairs(scores, cases, items, ordinal, acovKind, pairs, acov, badItem);
+        if (status == fenwold::Status::Ok) {
+          result = FourfoldPairs(pairs);
+        }
       }
     }
     if (badRow < 0 && status == fenwold::Status::Ok) {
-      status = FollowEstimates(result, names, options.correct, smoothing, options.poll, following);
+      status = FollowEstimates(result, names, options.correct, smoothing, options.poll,
+                               acovKind != AcovKind::None, following);
     }
   } catch (const std::bad_alloc&) {
     status = fenwold::Status::OutOfMemory;
@@ -421,10 +567,16 @@ extern "C" SEXP FenwoldPairs(SEXP columns, SEXP factorSexp, SEXP casesSexp, SEXP
     return Protected(
         [&]() { return BadItem(badItem, "bad_row", static_cast<double>(badRow + 1)); });
   }
-  if (status != fenwold::Status::Ok) {
-    Fail(status, interrupted, kTetrachoricCorrection);
+  if (acovKind != AcovKind::None && status == fenwold::Status::InvalidValue && !interrupted) {
+    return Protected([&]() { return BadItem(badItem, "complete", 0); });
   }
-  return Protected([&]() { return TetrachoricList(result, following); });
+  if (status != fenwold::Status::Ok) {
+    Fail(status, interrupted, kTetrachoricCorrection, acovKind != AcovKind::None);
+  }
+  return Protected([&]() {
+    return TetrachoricList(result, following, acovKind != AcovKind::None ? &acov : nullptr,
+                           acovKind);
+  });
   END_RCPP
 }
 
@@ -546,16 +698,17 @@ SEXP PerItem(std::size_t items, const Size& size, const Value& value) {
 }
 
 // The per-pair vectors of a polychoric result, its items and what follows
-// the estimates.
+// the estimates (with `acov` not null, ComputeAcov's fields too).
 SEXP PolychoricList(const fenwold::PolychoricPairs& result, bool itemsCategories,
-                    const FollowingEstimates& following) {
+                    const FollowingEstimates& following, const fenwold::AcovResult* acov,
+                    AcovKind kind) {
   const std::size_t total = result.estimate.size();
   const std::size_t items = result.items;
   const std::vector<fenwold::PairEstimate>& e = result.estimate;
   // Pair p's items, and the size of its table as shown.
   std::size_t i = 0;
   std::size_t j = 1;
-  ListBuilder list(13 + kFollowingFields);
+  ListBuilder list(13 + kFollowingFields + (acov != nullptr ? kAcovFields : 0));
   list.Add("n", Numbers(total, [&](std::size_t p) { return static_cast<double>(e[p].n); }));
   list.Add("r", Numbers(total, [&](std::size_t p) { return e[p].r; }));
   list.Add("se", Numbers(total, [&](std::size_t p) { return e[p].se; }));
@@ -600,24 +753,29 @@ SEXP PolychoricList(const fenwold::PolychoricPairs& result, bool itemsCategories
   list.Add("scored",
            Numbers(items, [&](std::size_t k) { return static_cast<double>(item[k].scored); }));
   AddFollowing(list, following);
+  if (acov != nullptr) {
+    AddAcov(list, *acov, kind);
+  }
   return list.Finish();
 }
 
 }  // namespace
 
 // columns: a list of the items' integer vectors (NA missing); thresholds:
-// "pair", "item" or "joint"; smooth as for FenwoldPairs.  Returns
+// "pair", "item" or "joint"; smooth and acov as for FenwoldPairs.  Returns
 // list(bad_item, most) (1-based) for an item of more categories than the
-// library takes, else the result (see the file's opening).
+// library takes, list(bad_item, complete) for a fault of the complete
+// cases, else the result (see the file's opening).
 extern "C" SEXP FenwoldPolychoric(SEXP columns, SEXP casesSexp, SEXP correctSexp,
                                   SEXP thresholdsSexp, SEXP threadsSexp, SEXP namesSexp,
-                                  SEXP smoothSexp, SEXP smoothOptionSexp) {
+                                  SEXP smoothSexp, SEXP smoothOptionSexp, SEXP acovSexp) {
   BEGIN_RCPP
   const auto items = static_cast<std::size_t>(XLENGTH(columns));
   const auto cases = static_cast<std::size_t>(Rcpp::as<double>(casesSexp));
   const Smoothing smoothing = SmoothingOf(smoothSexp, smoothOptionSexp);
   fenwold::PolychoricOptions options;
   options.thresholds = ThresholdsOf(Rcpp::as<std::string>(thresholdsSexp));
+  const AcovKind acovKind = AcovKindOf(acovSexp);
   options.correct = Rcpp::as<double>(correctSexp);
   options.threads = static_cast<unsigned>(Rcpp::as<int>(threadsSexp));
   bool interrupted = false;
@@ -630,6 +788,7 @@ extern "C" SEXP FenwoldPolychoric(SEXP columns, SEXP casesSexp, SEXP correctSexp
   }
 
   fenwold::PolychoricPairs result;
+  fenwold::AcovResult acov;
   FollowingEstimates following;
   fenwold::Status status = fenwold::Status::Ok;
   std::size_t badItem = 0;
@@ -645,11 +804,15 @@ extern "C" SEXP FenwoldPolychoric(SEXP columns, SEXP casesSexp, SEXP correctSexp
           packed[c * items + i] = values[c];
         }
       }
-      status = fenwold::ComputePolychoricPairs(packed.data(), cases, items, NA_INTEGER, options,
-                                               result, &badItem);
+      status = acovKind == AcovKind::None
+                   ? fenwold::ComputePolychoricPairs(packed.data(), cases, items, NA_INTEGER,
+                                                     options, result, &badItem)
+                   : ItemThresholdPairs(packed, cases, items, options, acovKind, result, acov,
+                                        badItem);
     }
     if (status == fenwold::Status::Ok) {
-      status = FollowEstimates(result, names, options.correct, smoothing, options.poll, following);
+      status = FollowEstimates(result, names, options.correct, smoothing, options.poll,
+                               acovKind != AcovKind::None, following);
     }
   } catch (const std::bad_alloc&) {
     status = fenwold::Status::OutOfMemory;
@@ -659,11 +822,17 @@ extern "C" SEXP FenwoldPolychoric(SEXP columns, SEXP casesSexp, SEXP correctSexp
       return BadItem(badItem, "most", static_cast<double>(fenwold::kMostOrdinalCategories));
     });
   }
+  if (acovKind != AcovKind::None && status == fenwold::Status::InvalidValue && !interrupted) {
+    return Protected([&]() { return BadItem(badItem, "complete", 0); });
+  }
   if (status != fenwold::Status::Ok) {
-    Fail(status, interrupted, kPolychoricCorrection);
+    Fail(status, interrupted, kPolychoricCorrection, acovKind != AcovKind::None);
   }
   const bool itemsCategories = options.thresholds == fenwold::ThresholdsFrom::Item;
-  return Protected([&]() { return PolychoricList(result, itemsCategories, following); });
+  return Protected([&]() {
+    return PolychoricList(result, itemsCategories, following,
+                          acovKind != AcovKind::None ? &acov : nullptr, acovKind);
+  });
   END_RCPP
 }
 
@@ -749,14 +918,35 @@ extern "C" SEXP FenwoldTexts() {
   END_RCPP
 }
 
+// Each number of `numbers` in the shortest form that reads back to the
+// same double (std::to_chars, as the command line writes its numbers), NA
+// for NA and NaN: the tests compare the command line's text with it, since
+// R's own reading of decimals is not always correctly rounded.
+extern "C" SEXP FenwoldShortest(SEXP numbers) {
+  BEGIN_RCPP
+  const Rcpp::NumericVector values(numbers);
+  Rcpp::CharacterVector texts(values.size());
+  for (R_xlen_t k = 0; k < values.size(); ++k) {
+    if (std::isnan(values[k])) {
+      texts[k] = NA_STRING;
+      continue;
+    }
+    char buffer[32];
+    texts[k] = std::string(buffer, Append(buffer, buffer + sizeof buffer, values[k]));
+  }
+  return texts;
+  END_RCPP
+}
+
 namespace {
 
 const R_CallMethodDef kCallMethods[] = {
-    {"fenwold_pairs", reinterpret_cast<DL_FUNC>(&FenwoldPairs), 9},
-    {"fenwold_polychoric", reinterpret_cast<DL_FUNC>(&FenwoldPolychoric), 8},
+    {"fenwold_pairs", reinterpret_cast<DL_FUNC>(&FenwoldPairs), 11},
+    {"fenwold_polychoric", reinterpret_cast<DL_FUNC>(&FenwoldPolychoric), 9},
     {"fenwold_definiteness", reinterpret_cast<DL_FUNC>(&FenwoldDefiniteness), 1},
     {"fenwold_smooth", reinterpret_cast<DL_FUNC>(&FenwoldSmooth), 2},
     {"fenwold_texts", reinterpret_cast<DL_FUNC>(&FenwoldTexts), 0},
+    {"fenwold_shortest", reinterpret_cast<DL_FUNC>(&FenwoldShortest), 1},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -54,6 +55,29 @@ class SingleThreadedBlas {
  private:
   int saved_ = 0;
 };
+
+// The address space one thread's BLAS calls may map: OpenBLAS's buffer
+// (BUFFER_SIZE of its x86-64 builds, 128 MiB: the mappings of a run under
+// strace) with room to spare.
+constexpr std::size_t kBlasBufferBytes = (std::size_t{128} << 20) + (std::size_t{4} << 20);
+
+// The most threads, of `threads` and then halving, whose BLAS buffers the
+// address space holds now, or 0 when not even one thread's does.  OpenBLAS
+// asks for a thread's buffer at its first call on that thread and keeps it;
+// when the mapping fails it tries again for ever (a process under a limit
+// of its address space hung there), so the room is asked for first: a
+// block of that size allocated and given back at once (never touched, so
+// it costs no memory).
+int BlasThreadsThatFit(int threads) noexcept {
+  for (int t = threads; t >= 1; t /= 2) {
+    const std::size_t bytes = static_cast<std::size_t>(t) * kBlasBufferBytes;
+    const std::unique_ptr<char[]> room(new (std::nothrow) char[bytes]);
+    if (room != nullptr) {
+      return t;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -196,9 +220,16 @@ void NacovAccumulator::ProcessBlock() noexcept {
   // The lower triangle of the block's product, tile by tile (a panel of
   // columns, cut into rows), each tile added to the total with its
   // compensation.
+  if (blasThreads_ == 0) {
+    blasThreads_ = BlasThreadsThatFit(threads);
+    if (blasThreads_ == 0) {
+      fault_ = Fault::OutOfMemory;
+      return;
+    }
+  }
   const SingleThreadedBlas oneThread;
   const std::size_t q = statistics_;
-  ParallelFor(threads, tiles_.size(), [&](std::size_t index, int worker) {
+  ParallelFor(blasThreads_, tiles_.size(), [&](std::size_t index, int worker) {
     const Tile& tile = tiles_[index];
     double* product = products_.data() +
                       static_cast<std::size_t>(worker) * kTileRows * kPanelColumns;

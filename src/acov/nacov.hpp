@@ -32,7 +32,11 @@
 // failed): a code at or above its item's categories (CodeOutOfRange), cases
 // other than the tables' (CasesDifferFromTables: another count, or other
 // category counts, as when a file changed between its two readings),
-// memory (OutOfMemory).  Statistics without an influence (influences.hpp)
+// memory (OutOfMemory; also when the address space cannot hold the
+// BLAS's buffer for even one thread: OpenBLAS maps a buffer of 128 MiB for
+// each thread that calls it and, when it cannot, retries for ever, so the
+// room for them is asked for before the first product, and the products
+// run on as many threads as it holds).  Statistics without an influence (influences.hpp)
 // have NaN in their row and column.
 #ifndef FENWOLD_ACOV_NACOV_HPP
 #define FENWOLD_ACOV_NACOV_HPP
@@ -87,6 +91,9 @@ class NacovAccumulator {
   const Influences& influences_;
   NacovOptions options_;
   Fault fault_ = Fault::None;
+  // The threads that call the BLAS (0 until the first block has asked for
+  // their buffers' address space): see BlasThreadsThatFit.
+  int blasThreads_ = 0;
   std::size_t statistics_ = 0;
   std::size_t items_ = 0;
   std::uint64_t casesAdded_ = 0;

@@ -138,14 +138,17 @@ bool PlaneBuilder::AddCase(const std::uint8_t* values, std::uint32_t count) {
     }
     items_ = count;
   }
-  // (The bytes of the row past items_ are missing since the block was
-  // made: no row is written there.)
-  std::uint8_t* row = block_ + std::size_t{blockCases_} * rowBytes_;
-  if (count != 0) {
-    std::memcpy(row, values, count);
-  }
-  if (count < items_) {
-    std::memset(row + count, kMissingValue, items_ - count);
+  // Region: no case so far has had an item, so there is no block yet (and
+  // nothing of this case to keep).  Else the bytes of the row past items_
+  // are missing since the block was made: no row is written there.
+  if (items_ > 0) {
+    std::uint8_t* row = block_ + std::size_t{blockCases_} * rowBytes_;
+    if (count != 0) {
+      std::memcpy(row, values, count);
+    }
+    if (count < items_) {
+      std::memset(row + count, kMissingValue, items_ - count);
+    }
   }
   ++cases_;
   if (++blockCases_ == kBlockCases && !FlushBlock()) {

@@ -11,6 +11,7 @@
 // `result` emptied.  The cancel flag and the poll hook are asked between
 // runs of cases and by the estimation.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "engine/parallel_runs.hpp"
 #include "fenwold/polychoric.hpp"
 #include "library/score_pairs.hpp"
+#include "polychoric/polychoric.hpp"
 
 namespace fenwold {
 namespace {
@@ -39,6 +41,18 @@ polychoric::Thresholds CoreThresholds(ThresholdsFrom from) {
       break;
   }
   return polychoric::Thresholds::Pair;
+}
+
+// The thresholds the core takes for an item (polychoric.hpp): finite,
+// increasing, within its largest.
+bool ValidItemThresholds(const double* t, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(t[k]) || std::fabs(t[k]) > polychoric::kLargestItemThreshold ||
+        (k > 0 && !(t[k] > t[k - 1]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 PairMethod MethodOf(const PolychoricOptions& options) {
@@ -182,6 +196,12 @@ Status ComputePolychoricPairs(const std::int32_t* scores, std::size_t cases, std
             stop.flag())) {
       return Status::Cancelled;
     }
+    // Once more at the end, as ComputeTetrachoricPairs asks: a flag set
+    // before a call with nothing to poll for (no case, no pair), or a hook
+    // that said stop at the last table, still stops it.
+    if (stop.Poll(total, total)) {
+      return Status::Cancelled;
+    }
 
     PolychoricPairs out;
     out.items = items;
@@ -233,6 +253,12 @@ Status EstimatePolychoricTable(std::size_t rows, std::size_t columns, const std:
       (items && (itemThresholds1 == nullptr || itemThresholds2 == nullptr))) {
     return Status::InvalidOption;
   }
+  // Region: items' thresholds the core refuses (which it would give as a
+  // table of no coefficient, ZeroMarginal, with Ok): refused here.
+  if (items && (!ValidItemThresholds(itemThresholds1, rows - 1) ||
+                !ValidItemThresholds(itemThresholds2, columns - 1))) {
+    return Status::InvalidOption;
+  }
   try {
     const TableView table{static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns),
                           counts};
@@ -242,11 +268,13 @@ Status EstimatePolychoricTable(std::size_t rows, std::size_t columns, const std:
     estimate.estimate = ReportedEstimate(pair);
     estimate.rows = thresholds.rows;
     estimate.columns = thresholds.columns;
+    // (rows - 1 first: a table of 16 rows has all 15 thresholds, and
+    // first + 16 would be past the end of the array.)
     if (thresholds.rows > 0) {
-      estimate.thresholds1.assign(thresholds.first, thresholds.first + thresholds.rows - 1);
+      estimate.thresholds1.assign(thresholds.first, thresholds.first + (thresholds.rows - 1));
     }
     if (thresholds.columns > 0) {
-      estimate.thresholds2.assign(thresholds.second, thresholds.second + thresholds.columns - 1);
+      estimate.thresholds2.assign(thresholds.second, thresholds.second + (thresholds.columns - 1));
     }
     return Status::Ok;
   } catch (const std::exception&) {

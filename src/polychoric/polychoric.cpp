@@ -45,11 +45,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Item thresholds beyond this are refused: no item of fewer than 2^64
-// cases has one beyond 9.4, and within it every probability, ratio and
-// product of the estimate and its standard error stays far inside the
-// range of doubles.
-constexpr double kLargestItemThreshold = 12.0;
 
 // The table being estimated: whole counts, which cells the correction
 // filled, and the correction.

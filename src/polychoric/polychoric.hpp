@@ -115,6 +115,11 @@ namespace fenwold::polychoric {
 
 constexpr int kMaximumCategories = 16;
 constexpr int kMaximumThresholds = kMaximumCategories - 1;
+// Item thresholds beyond this are refused: no item of fewer than 2^64
+// cases has one beyond 9.4, and within it every probability, ratio and
+// product of the estimate and its standard error stays far inside the
+// range of doubles.
+constexpr double kLargestItemThreshold = 12.0;
 
 enum class Thresholds : std::uint8_t { Pair, Item, Joint };
 

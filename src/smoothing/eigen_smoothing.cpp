@@ -9,7 +9,8 @@
 // 100 tol, all of them are rescaled to sum to n (the items), X = V
 // diag(lambda) V' is rebuilt, and X is scaled to a unit diagonal
 // (r_ij = s_i x_ij s_j, s_i = sqrt(1 / x_ii), as R's cov2cor; the diagonal
-// set to exactly 1 and the lower triangle mirrored).  The rescaling does
+// set to exactly 1, the lower triangle mirrored, and a value rounded past
+// +-1 set to +-1).  The rescaling does
 // not change the result (the last step undoes any common factor) but is
 // kept as documented.  One eigendecomposition and one n^3 product: 300
 // items in about 11 ms, 2000 in about 3.3 s.
@@ -30,9 +31,11 @@
 // Faults (returned; `smoothed` untouched): InvalidValue and TooManyItems
 // as CheckDefiniteness; InvalidOption for a tolerance that is not > 0 and
 // < 0.01 (100 tol must stay below the average eigenvalue, 1); NotConverged
-// when the eigensolver fails or the rebuilt diagonal is not positive;
-// OutOfMemory; Cancelled when the hook refuses (asked between the
-// eigendecomposition's columns, done 0, total 0).  Nothing is thrown.
+// when the eigensolver fails or the rebuilt diagonal is not positive (or,
+// for elements near the largest doubles, so small that its scale is past
+// the largest double); OutOfMemory; Cancelled when the hook refuses (asked
+// between the eigendecomposition's columns, done 0, total 0).  Nothing is
+// thrown.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -87,7 +90,15 @@ Status EigenSmoothing(const double* matrix, std::size_t items, double* smoothed,
     }
     return Status::Ok;
   }
-  lambda *= static_cast<double>(n) / lambda.sum();
+  const double scale = static_cast<double>(n) / lambda.sum();
+  if (std::isfinite(scale)) {
+    lambda *= scale;
+  } else {
+    // Region: every eigenvalue raised to 100 tol with tol so small (from
+    // about 1e-306 down to the least subnormal) that n over their sum is
+    // past the largest double: divided by their mean instead.
+    lambda /= lambda.sum() / static_cast<double>(n);
+  }
   const Matrix scaled = V * lambda.cwiseSqrt().asDiagonal();
   Matrix x(n, n);
   x.setZero();
@@ -97,17 +108,26 @@ Status EigenSmoothing(const double* matrix, std::size_t items, double* smoothed,
   }
   Vector s(n);
   for (Eigen::Index i = 0; i < n; ++i) {
-    if (!(x(i, i) > 0)) {
+    // Region: a diagonal element not positive, or (a matrix of elements
+    // near the largest doubles) so small or large that its scale or the
+    // rebuilt elements are past the range of a double: nothing to scale.
+    if (!(x(i, i) > 0) || !std::isfinite(x(i, i))) {
       return Status::NotConverged;
     }
     s(i) = std::sqrt(1 / x(i, i));
+    if (!std::isfinite(s(i))) {
+      return Status::NotConverged;
+    }
   }
   std::vector<double> result(items * items);
   for (std::size_t i = 0; i < items; ++i) {
     const auto r = static_cast<Eigen::Index>(i);
     for (std::size_t j = 0; j < i; ++j) {
       const auto c = static_cast<Eigen::Index>(j);
-      const double value = s(r) * x(r, c) * s(c);
+      // |x_rc| <= sqrt(x_rr x_cc) for the semidefinite X, so the exact
+      // value is in [-1, 1]; a rank-one X (every eigenvalue but one raised
+      // to a negligible 100 tol) has it at +-1, and rounding may step past.
+      const double value = std::fmax(-1.0, std::fmin(1.0, s(r) * x(r, c) * s(c)));
       result[i * items + j] = value;
       result[j * items + i] = value;
     }

@@ -78,10 +78,12 @@
 // eigenvalue (CheckDefiniteness) may fall short by rounding.  Then the
 // off-diagonal elements are divided by 1 + e, with e (1 - delta) a little
 // more than the shortfall, which lifts every eigenvalue to (lambda + e) /
-// (1 + e) >= delta and moves no element by more than e (about 1e-15; added
-// to the reported bound), until the check passes.  So the returned matrix
-// is exactly symmetric with a unit diagonal, and CheckDefiniteness gives it
-// a smallest eigenvalue >= delta.
+// (1 + e) >= delta and moves an element x by |x| e / (1 + e) (about 1e-15;
+// the largest move is added to the reported bound; with delta near 1, e is
+// large but the elements, within n (1 - delta) of 0, move as little), until
+// the check passes.  So the returned matrix is exactly symmetric with a
+// unit diagonal, and CheckDefiniteness gives it a smallest eigenvalue >=
+// delta.
 //
 // Accuracy measured (tests/smoothing): matrices with known nearest
 // matrices (compound symmetry and blocks of it, exact to the last digits;
@@ -103,7 +105,8 @@
 // pointer with items > 0; InvalidOption for delta outside [0, 1) or a
 // tolerance that is not > 0; TooManyItems, OutOfMemory (any Eigen or vector
 // allocation), NotConverged (the iteration cap, a bound that has stopped
-// falling, or an eigendecomposition or the fix-up failing), Cancelled.
+// falling, an eigendecomposition or the fix-up failing, or the fix-up
+// moving the elements past the tolerance), Cancelled.
 // Nothing is thrown.  `smoothed` may be `matrix` itself (it is written only
 // at the end) but must not overlap it otherwise.
 #include "smoothing/nearest_correlation.hpp"
@@ -181,15 +184,19 @@ double DistanceBound(const Matrix& P, const Vector& lambda, const Matrix& V, Eig
   return std::sqrt(first + 2 * second);
 }
 
-// The off-diagonal elements of the row-major `x` divided by 1 + e.
-void ShrinkOffDiagonal(std::vector<double>& x, std::size_t items, double e) {
+// The off-diagonal elements of the row-major `x` divided by 1 + e; returns
+// the largest move, max |x_ij| e / (1 + e).
+double ShrinkOffDiagonal(std::vector<double>& x, std::size_t items, double e) {
+  double largest = 0;
   for (std::size_t i = 0; i < items; ++i) {
     for (std::size_t j = 0; j < items; ++j) {
       if (i != j) {
+        largest = std::fmax(largest, std::fabs(x[i * items + j]));
         x[i * items + j] /= 1 + e;
       }
     }
   }
+  return largest * (e / (1 + e));
 }
 
 // Lifts the computed smallest eigenvalue of the unit-diagonal `x` to at
@@ -209,8 +216,7 @@ Status FixUpEigenvalues(std::vector<double>& x, std::size_t items, double delta,
     // each round that is not enough.
     const double room = static_cast<double>(items) * kEpsilon * static_cast<double>(1 << round);
     const double e = ((delta - check.smallestEigenvalue) * 1.125 + room) / (1 - delta);
-    ShrinkOffDiagonal(x, items, e);
-    moved += e;
+    moved += ShrinkOffDiagonal(x, items, e);
   }
   return Status::NotConverged;
 }
@@ -380,6 +386,17 @@ class Jacobian {
   // about n^2 min(p, n - p) multiply-adds: 0.15 s at 2000 items); false,
   // `out` then unfinished, when it refuses.
   bool Apply(const Vector& h, Vector& out, const std::function<bool()>& between) {
+    // Region: one side of the spectrum empty, where Eigen's products and
+    // sums over no columns would start from no data (every eigenvalue
+    // positive: J = I; none: J = 0).
+    if (q_ == 0) {
+      out = h;
+      return true;
+    }
+    if (p_ == 0) {
+      out.setZero(n_);
+      return true;
+    }
     const auto& smaller = fewPositive_ ? va_ : vc_;
     scaled_ = h.asDiagonal() * smaller;                // H Va, or H Vc
     inner_.noalias() = smaller.transpose() * scaled_;  // Waa, or Wcc
@@ -411,6 +428,13 @@ class Jacobian {
 
   // The diagonal of J, J_ii = sum_kl Omega_kl V_ik^2 V_il^2.
   Vector Diagonal() const {
+    // Region: one side of the spectrum empty, as in Apply.
+    if (q_ == 0) {
+      return Vector::Ones(n_);
+    }
+    if (p_ == 0) {
+      return Vector::Zero(n_);
+    }
     const Matrix a2 = va_.cwiseAbs2();
     const Matrix c2 = vc_.cwiseAbs2();
     const Matrix weighted = a2 * weight_;
@@ -495,6 +519,18 @@ Status Finish(const Matrix& P, const Vector& t, std::size_t items, double delta,
   return FixUpEigenvalues(result, items, delta, moved, poll);
 }
 
+// The status of a finished result: Ok only within the tolerance.  Region:
+// a fix-up that moved the elements past the tolerance's other half, for
+// elements so far past 1 that the eigendecomposition's rounding, which the
+// bound does not see, left P far from semidefinite: no certified result.
+Status Certified(Status finished, const SmoothingReport& report,
+                 const NearestCorrelationOptions& options) {
+  if (finished == Status::Ok && !(report.errorBound <= options.tolerance)) {
+    return Status::NotConverged;
+  }
+  return finished;
+}
+
 // The semismooth Newton method (header comment).
 Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& result,
                      SmoothingReport& report, const NearestCorrelationOptions& options,
@@ -529,7 +565,7 @@ Status NewtonIterate(const Matrix& G, std::size_t items, std::vector<double>& re
       double moved = 0;
       status = Finish(current.P, t, items, delta, result, moved, poller, k);
       report.errorBound = bound + moved;
-      return status;
+      return Certified(status, report, options);
     }
     const double residual = current.f.norm();
     if (residual < best) {
@@ -604,7 +640,7 @@ Status ProjectionIterate(const Matrix& G, std::size_t items, std::vector<double>
       double moved = 0;
       const Status finished = Finish(e.P, t, items, delta, result, moved, poller, k);
       report.errorBound = bound + moved;
-      return finished;
+      return Certified(finished, report, options);
     }
     accelerator.Step(d, e.f);
     if (accelerator.stalled()) {

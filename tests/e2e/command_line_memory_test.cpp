@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,7 @@ std::pair<int, std::string> RunLimited(const std::vector<std::string>& arguments
     if (none >= 0) dup2(none, 0);
     const struct rlimit bound = {limit, limit};
     if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(125);
+    alarm(120);  // a hang ends as SIGALRM, not as the suite's timeout
     execv(pointers[0], pointers.data());
     _exit(127);
   }
@@ -156,6 +158,58 @@ TEST(CommandLineMemory, ALineWithoutAnEndIsRefusedAtItsFirstInvalidByte) {
     EXPECT_FALSE(dir.Exists("out.txt"));
   }
   EXPECT_TRUE(IsDevice("/dev/zero", 1, 5));
+}
+
+// The asymptotic covariance under address-space limits: it multiplies on
+// threads through OpenBLAS, which maps a large buffer for each thread that
+// calls it and, when it cannot, tries again for ever (the run hung at
+// limits from 120 MB to 1 GB).  Each limited run ends: with the bytes of
+// the run without a limit, or with the out-of-memory report, status 3 and
+// no file.
+TEST(CommandLineMemory, AcovUnderAnAddressLimitEndsWithTheResultOrTheReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit";
+#endif
+  TempDir dir;
+  // 3000 cases of 30 items of 5 categories, from a hash of case and item.
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += (i > 0 ? ",i" : "i") + std::to_string(i);
+  text += '\n';
+  for (unsigned k = 0; k < 3000; ++k) {
+    const unsigned common = (k * 2654435761u) >> 29;  // 0-7, shared by the items
+    for (unsigned i = 0; i < 30; ++i) {
+      const unsigned own = ((k * 31 + i) * 2246822519u) >> 29;
+      text += (i > 0 ? "," : "") + std::to_string(1 + (common + own) * 5 / 16);
+    }
+    text += '\n';
+  }
+  const std::string data = dir.PathOf("items.csv");
+  dir.WriteFile("items.csv", text);
+  const std::vector<std::string> acov = {"--ordinal", "--thresholds=item", "--format=acov", "-q"};
+  std::vector<std::string> free = acov;
+  free.insert(free.end(), {"-o", dir.PathOf("free.csv"), data});
+  ASSERT_EQ(RunLimited(free, RLIM_INFINITY).first, 0);
+  const std::string expected = dir.ReadFile("free.csv");
+
+  int finished = 0;
+  for (const rlim_t megabytes : {rlim_t{200}, rlim_t{400}, rlim_t{1000}, rlim_t{2000}}) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MB, -j " + jobs);
+      std::vector<std::string> arguments = acov;
+      arguments.insert(arguments.end(), {"-j", jobs, "-o", dir.PathOf("out.csv"), data});
+      const auto [status, shown] = RunLimited(arguments, megabytes << 20);
+      if (status == 0) {
+        ++finished;
+        EXPECT_EQ(dir.ReadFile("out.csv"), expected);
+        ASSERT_EQ(std::remove(dir.PathOf("out.csv").c_str()), 0);
+      } else {
+        EXPECT_EQ(status, 3) << shown;
+        EXPECT_EQ(shown, "fenwold: out of memory\n");
+        EXPECT_FALSE(dir.Exists("out.csv"));
+      }
+    }
+  }
+  EXPECT_GE(finished, 2);  // 2 GB holds both
 }
 
 }  // namespace

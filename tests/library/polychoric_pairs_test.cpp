@@ -11,16 +11,20 @@
 // tables (the calls share the core, so they must agree bit for bit).
 // Tolerance: none.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fenwold/normal.hpp"
 #include "fenwold/polychoric.hpp"
 #include "fenwold/tetrachoric.hpp"
 
@@ -183,11 +187,19 @@ TEST(ComputePolychoricPairs, FaultsAreStatuses) {
   bad_correction.correct = 2;
   EXPECT_EQ(fenwold::ComputePolychoricPairs(scores.data(), 40, 2, kMissing, bad_correction, pairs),
             Status::InvalidOption);
+  // A flag set before the call stops it, with cases to read or none, pairs
+  // to estimate or none.
   const std::atomic<bool> cancel{true};
   PolychoricOptions cancelled;
   cancelled.cancel = &cancel;
-  EXPECT_EQ(fenwold::ComputePolychoricPairs(scores.data(), 40, 1, kMissing, cancelled, pairs),
-            Status::Cancelled);
+  for (const auto& [cases, items] :
+       {std::pair<std::size_t, std::size_t>{40, 1}, {40, 2}, {0, 3}, {0, 1}, {0, 0}}) {
+    EXPECT_EQ(
+        fenwold::ComputePolychoricPairs(scores.data(), cases, items, kMissing, cancelled, pairs),
+        Status::Cancelled)
+        << cases << " cases, " << items << " items";
+    EXPECT_TRUE(pairs.estimate.empty());
+  }
   fenwold::TableEstimate single;
   const std::uint32_t one[2] = {3, 4};
   EXPECT_EQ(fenwold::EstimatePolychoricTable(1, 2, one, {}, nullptr, nullptr, single),
@@ -197,6 +209,91 @@ TEST(ComputePolychoricPairs, FaultsAreStatuses) {
   const std::uint32_t four[4] = {3, 4, 5, 6};
   EXPECT_EQ(fenwold::EstimatePolychoricTable(2, 2, four, items, nullptr, nullptr, single),
             Status::InvalidOption);
+  // Items' thresholds that are not finite, not increasing or beyond +-12
+  // (a table of every cell observed once came back Ok as a table of no
+  // coefficient, ZeroMarginal; the fuzzer found it): refused, the estimate
+  // reset.  Within 12 they are estimated.
+  const std::uint32_t table[15] = {7, 2, 7, 4, 1, 9867, 12224, 13571, 3, 5, 3, 7, 2, 14679, 8};
+  const double first[2] = {-2.0, -1.5};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::array<double, 4> second;
+    Status status;
+  };
+  const Case cases[] = {
+      {"beyond 12", {9.3, 10.2, 11.2, 12.5}, Status::InvalidOption},
+      {"below -12", {-12.5, 0.0, 0.5, 1.0}, Status::InvalidOption},
+      {"not increasing", {-1.0, 0.5, 0.5, 1.0}, Status::InvalidOption},
+      {"NaN", {-1.0, nan, 0.5, 1.0}, Status::InvalidOption},
+      {"infinite",
+       {-1.0, 0.0, 0.5, std::numeric_limits<double>::infinity()},
+       Status::InvalidOption},
+      {"within 12", {9.3, 10.2, 11.2, 12.0}, Status::Ok},
+  };
+  for (const Case& c : cases) {
+    fenwold::TableEstimate estimate;
+    estimate.rows = 99;
+    EXPECT_EQ(
+        fenwold::EstimatePolychoricTable(3, 5, table, items, first, c.second.data(), estimate),
+        c.status)
+        << c.what;
+    if (c.status != Status::Ok) {
+      EXPECT_TRUE(std::isnan(estimate.estimate.r)) << c.what;
+      EXPECT_EQ(estimate.rows, 0u) << c.what;
+      EXPECT_TRUE(estimate.thresholds1.empty() && estimate.thresholds2.empty()) << c.what;
+    } else {
+      EXPECT_NE(estimate.estimate.status, fenwold::PairStatus::ZeroMarginal) << c.what;
+      EXPECT_EQ(estimate.rows, 3u) << c.what;
+      EXPECT_EQ(estimate.columns, 5u) << c.what;
+    }
+  }
+}
+
+// A table of the most categories: the estimate's thresholds are all 15 of
+// each such item (the pair's: Phi^-1 of the cumulative proportions of the
+// rows, within 1e-12; the items': those given; joint: 15 increasing).  (The
+// pointer once formed one past the end of the array of 15 is a finding of
+// clang's UndefinedBehaviorSanitizer, not GCC's: the fuzz corpus's
+// polychoric_table_sixteen_rows_thresholds is that case.)
+TEST(EstimatePolychoricTable, SixteenCategoriesGiveFifteenThresholds) {
+  std::vector<std::uint32_t> counts(16 * 3);
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    counts[k] = static_cast<std::uint32_t>(3 + (k * 7) % 11);
+  }
+  std::vector<double> items1(15);
+  for (std::size_t k = 0; k < items1.size(); ++k) {
+    items1[k] = -2 + 0.25 * static_cast<double>(k);
+  }
+  const double items2[2] = {-0.5, 0.5};
+  for (const ThresholdsFrom from :
+       {ThresholdsFrom::Pair, ThresholdsFrom::Item, ThresholdsFrom::Joint}) {
+    PolychoricOptions options;
+    options.thresholds = from;
+    fenwold::TableEstimate estimate;
+    ASSERT_EQ(fenwold::EstimatePolychoricTable(16, 3, counts.data(), options, items1.data(), items2,
+                                               estimate),
+              Status::Ok);
+    ASSERT_EQ(estimate.rows, 16u);
+    ASSERT_EQ(estimate.thresholds1.size(), 15u);
+    ASSERT_EQ(estimate.thresholds2.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(estimate.thresholds1.begin(), estimate.thresholds1.end()));
+    if (from == ThresholdsFrom::Item) {
+      EXPECT_EQ(estimate.thresholds1, items1);
+    }
+    if (from == ThresholdsFrom::Pair) {
+      double total = 0;
+      for (const std::uint32_t count : counts) {
+        total += count;
+      }
+      double below = 0;
+      for (std::size_t r = 0; r < 15; ++r) {
+        below += counts[r * 3] + counts[r * 3 + 1] + counts[r * 3 + 2];
+        const double expected = fenwold::NormalQuantile(below / total);
+        EXPECT_NEAR(estimate.thresholds1[r], expected, 1e-12 * (1 + std::fabs(expected))) << r;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -115,11 +115,61 @@ TEST(EigenSmoothingTest, CorrelationMatricesAboveTheToleranceComeBackUnchanged) 
   EXPECT_EQ(out[1], out[2]);
 }
 
+// Every eigenvalue raised, with a tolerance as small as the option takes
+// (down to the least subnormal, where n over the raised eigenvalues' sum is
+// past the largest double): all of them equal, so the result is the
+// identity (to the eigenvectors' rounding, 1e-15).  The fuzzer found -I
+// coming back as "did not converge".
+TEST(EigenSmoothingTest, TheSmallestTolerancesStillSmooth) {
+  for (const double tolerance : {std::numeric_limits<double>::denorm_min(), 1e-310, 1e-300}) {
+    for (const double diagonal : {-1.0, 0.0}) {
+      SquareMatrix m = CompoundSymmetry(4, 0.0);
+      for (std::size_t i = 0; i < 4; ++i) {
+        m.a[i * 4 + i] = diagonal;
+      }
+      std::vector<double> out(16, 7.0);
+      SmoothingReport report;
+      ASSERT_EQ(SmoothCorrelationMatrix(m.a.data(), 4, out.data(), report, Eigen(tolerance)),
+                Status::Ok)
+          << tolerance << " " << diagonal;
+      EXPECT_EQ(report.raisedEigenvalues, 4u);
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+          EXPECT_NEAR(out[i * 4 + j], i == j ? 1.0 : 0.0, 1e-15) << tolerance << " " << diagonal;
+        }
+      }
+    }
+  }
+}
+
+// A rank-one result (every eigenvalue but one raised to a negligible 100
+// tol) has its correlations at +-1 exactly, and rounding once stepped past
+// (-1.0000000000000002; the fuzzer found it): they stay in [-1, 1].
+// Tolerance: the eigenvectors' rounding, 1e-15.
+TEST(EigenSmoothingTest, RankOneResultsStayWithinPlusMinusOne) {
+  const SquareMatrix m = Square(2,
+                                {-0.9375, -0.98724365234375, -0.98724365234375, -0.98724365234375});
+  std::vector<double> out(4);
+  SmoothingReport report;
+  ASSERT_EQ(SmoothCorrelationMatrix(m.a.data(), 2, out.data(), report,
+                                    Eigen(std::numeric_limits<double>::denorm_min())),
+            Status::Ok);
+  EXPECT_GE(out[1], -1.0);
+  EXPECT_NEAR(out[1], -1.0, 1e-15);
+  EXPECT_EQ(out[1], out[2]);
+}
+
 // Faults leave the output untouched: a tolerance that is not > 0 and
-// < 0.01, a NaN, asymmetry, a null array, and a refusing hook (Cancelled).
+// < 0.01, a NaN, asymmetry, a null array, a refusing hook (Cancelled), and
+// a matrix whose rebuilt diagonal has an element too small to be scaled
+// (an element of -1e300: the first item's diagonal comes back subnormal,
+// its scale past the largest double; the fuzzer found it given as Ok with
+// NaN elements).
 TEST(EigenSmoothingTest, FaultsAndCancellationLeaveTheOutputUntouched) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<double> textbook = {1, 0.9, 0.7, 0.9, 1, 0.3, 0.7, 0.3, 1};
+  const std::vector<double> huge = {
+      -2, 0.82806396484375, -0.96875, 0.82806396484375, -2, -1e300, -0.96875, -1e300, -2};
   const std::vector<double> bad = {1, nan, 0.5, nan, 1, 0.2, 0.5, 0.2, 1};
   const std::vector<double> asymmetric = {1, 0.1, 0.5, 0.1, 1, 0.2, 0.5, 0.3, 1};
   SmoothingOptions refusing = Eigen();
@@ -140,6 +190,7 @@ TEST(EigenSmoothingTest, FaultsAndCancellationLeaveTheOutputUntouched) {
       {"NaN", &bad, Eigen(), Status::InvalidValue},
       {"not symmetric", &asymmetric, Eigen(), Status::InvalidValue},
       {"refusing hook", &textbook, refusing, Status::Cancelled},
+      {"a diagonal past scaling", &huge, Eigen(), Status::NotConverged},
   };
   const auto interval = fenwold::PollInterval();
   fenwold::PollInterval() = std::chrono::nanoseconds(0);

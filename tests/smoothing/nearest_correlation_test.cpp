@@ -311,6 +311,40 @@ TEST(SmoothCorrelationMatrixTest, SmoothsInPlace) {
   EXPECT_NEAR(report.largestChange, 0.5 - (1 - kDelta) / 3, kAccuracy);
 }
 
+// Elements far past 1 (all of them 1e154, diagonal too): a Newton iterate
+// on the way has no positive eigenvalue, where the Jacobian is 0 (and one
+// with none other than positive ones, where it is I), and no product or
+// sum over no columns is made there (clang's UndefinedBehaviorSanitizer,
+// not GCC's, saw Eigen offset a null pointer: the fuzz corpus's
+// smoothing_nearest_no_positive_eigenvalue is that case).  So far past 1
+// the bound is past what rounding lets the iteration reach: NotConverged,
+// the output untouched.
+TEST(SmoothCorrelationMatrixTest, HugeElementsPassSpectraWithOneSideEmpty) {
+  SquareMatrix in = CompoundSymmetry(7, 1e154);
+  for (std::size_t i = 0; i < 7; ++i) {
+    in.a[i * 7 + i] = 1e154;
+  }
+  for (const double delta : {kDelta, 1e-300}) {
+    std::vector<double> out(49, 7.0);
+    SmoothingReport report;
+    EXPECT_EQ(SmoothCorrelationMatrix(in.a.data(), 7, out.data(), report, delta),
+              Status::NotConverged)
+        << delta;
+    EXPECT_EQ(out, std::vector<double>(49, 7.0)) << delta;
+  }
+}
+
+// A minimum eigenvalue just below 1: the only such correlation matrices
+// are within n (1 - delta) of I, so the result is I to rounding; the
+// fix-up's shrink factor, large there, moves the tiny elements only as
+// little, and the certified bound (once given as 9.4 with Ok; the fuzzer
+// found it) stays within the promised 1e-9.  Tolerance n (1 - delta).
+TEST(SmoothCorrelationMatrixTest, MinimumEigenvalueJustBelowOne) {
+  const double delta = std::nextafter(1.0, 0.0);
+  const std::vector<double> out = SmoothAndCheck(CompoundSymmetry(3, -1), delta, "-1, 1-");
+  EXPECT_LE(MaxDifference(out, CompoundSymmetry(3, 0).a), 3 * (1 - delta));
+}
+
 // One item becomes [1]; no items is nothing to do.
 TEST(SmoothCorrelationMatrixTest, NoItemsAndOneItem) {
   SmoothingReport report;
@@ -336,6 +370,12 @@ TEST(SmoothCorrelationMatrixTest, FaultsLeaveTheOutputUntouched) {
                                         0, 0, 0, 1};
   const SquareMatrix random = TetrachoricLike(30, 0.4, 5);
   const std::vector<double> textbook = {1, 0.9, 0.7, 0.9, 1, 0.3, 0.7, 0.3, 1};
+  // Elements of 1e16: the bound is reached, but the fix-up had to move the
+  // result by 0.14 (once given as Ok; the fuzzer found it).
+  const std::vector<double> huge = {
+      10843961447798406,       563774596081768.38,       1.2651359696633924e-315,
+      563774596081768.38,      -3.1767871189570833e-277, 1.6688234849347128e-308,
+      1.2651359696633924e-315, 1.6688234849347128e-308,  6.477496171297049e-313};
   NearestCorrelationOptions capped;
   capped.maxIterations = 2;
   NearestCorrelationOptions unreachable;
@@ -362,6 +402,7 @@ TEST(SmoothCorrelationMatrixTest, FaultsLeaveTheOutputUntouched) {
       {"tolerance 0", &textbook, 3, bounds(kDelta, 0.0), Status::InvalidOption},
       {"two iterations", &random.a, 30, capped, Status::NotConverged},
       {"tolerance 1e-18", &textbook, 3, unreachable, Status::NotConverged},
+      {"a fix-up past the tolerance", &huge, 3, bounds(0, 1e-9), Status::NotConverged},
   };
   for (const Case& c : cases) {
     std::vector<double> out(c.n * c.n, 7.0);

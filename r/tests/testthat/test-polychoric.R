@@ -4,32 +4,6 @@
 # library's warnings, agreement with psych::polychoric and with the
 # command line, interrupts.
 
-# Ordinal scores 1..categories of `factors` factors, each item's
-# thresholds shifted by its place (skewed items), with missing values.
-ordinal_scores <- function(cases, items, categories = 5, missing = 0, seed = 1,
-                           factors = 2) {
-  set.seed(seed)
-  f <- matrix(rnorm(cases * factors), cases)
-  loading <- matrix(0, items, factors)
-  loading[cbind(seq_len(items), (seq_len(items) - 1) %% factors + 1)] <-
-    rep(c(0.75, 0.6, 0.5, -0.65, 0.45), length.out = items)
-  z <- f %*% t(loading) + matrix(rnorm(cases * items, sd = 0.65), cases)
-  cuts <- qnorm(seq(0, 1, length.out = categories + 1)[-c(1, categories + 1)])
-  shift <- rep(c(-0.8, -0.3, 0, 0.4, 0.9), length.out = items)
-  x <- sapply(seq_len(items), function(j) findInterval(z[, j], cuts + shift[j]) + 1L)
-  x[runif(length(x)) < missing] <- NA
-  colnames(x) <- paste0("q", seq_len(items))
-  x
-}
-
-# psych's bfi, in kind: 2800 cases of 25 six-category items on five
-# factors (one reversed item each), skewed, 1% missing.
-bfi_like <- function() {
-  x <- ordinal_scores(2800, 25, categories = 6, missing = 0.01, seed = 2, factors = 5)
-  colnames(x) <- paste0(rep(c("A", "C", "E", "N", "O"), 5), rep(1:5, each = 5))
-  x
-}
-
 # stair1 and stair2: a monotone staircase (+1); constant: one category;
 # empty: all missing.
 limits_and_constants <- function() {
@@ -319,12 +293,11 @@ test_that("every pair is the command line's on the same file, to the last bit", 
                    if (!is.null(options$correct)) paste0("--correct=", options$correct),
                    "-o", shQuote(out), shQuote(data))
     expect_equal(system2(Sys.getenv("FENWOLD_PROGRAM"), arguments), 0)
-    theirs <- read.csv(out, stringsAsFactors = FALSE, colClasses = c(
-      table = "character", thresholds1 = "character", thresholds2 = "character"))
-    theirs[c("n", "rows", "columns", "r", "se")] <-
-      lapply(theirs[c("n", "rows", "columns", "r", "se")], as.double)
+    # (As text: R's reading of decimals is not always correctly rounded.)
+    theirs <- read.csv(out, colClasses = "character")
     ours <- suppressWarnings(do.call(polychoric, c(list(x), options)))$pairs
-    ours[c("rows", "columns")] <- lapply(ours[c("rows", "columns")], as.double)
+    ours[c("n", "rows", "columns", "r", "se")] <-
+      lapply(ours[c("n", "rows", "columns", "r", "se")], shortest_text)
     expect_identical(ours, theirs, info = paste(names(options), options))
   }
   # The warnings, the library's texts.

@@ -24,9 +24,11 @@ generated <- function(cases, items, missing = 0.1, seed = 7) {
 }
 
 # The command line's pairs output of a data file (its arguments before the
-# file in `options`): its numbers are the shortest decimals that read back
-# to the same doubles, so the package, on the same engine, must give the
-# same doubles.
+# file in `options`), as text: its numbers are the shortest decimals that
+# read back to the same doubles, so the package, on the same engine, must
+# give the same doubles, that is the same text.  (R's reading of decimals
+# is not always correctly rounded: it read 0.0169233813505452 one unit in
+# the last place low.)
 command_line_pairs <- function(data, options = character()) {
   program <- Sys.getenv("FENWOLD_PROGRAM")
   out <- tempfile(fileext = ".csv")
@@ -34,15 +36,14 @@ command_line_pairs <- function(data, options = character()) {
   status <- system2(program, c("--format=pairs", options, "-q", "-o", shQuote(out),
                                shQuote(data)))
   stopifnot(status == 0)
-  read.csv(out, stringsAsFactors = FALSE)
+  read.csv(out, colClasses = "character")
 }
 
-# The package's pairs as the command line writes them (the package's
-# numbers are doubles; read.csv makes whole numbers integers and a column
-# of NA logical).
+# The package's pairs as the command line writes them: their numbers in
+# the command line's text.
 expect_pairs_identical <- function(ours, theirs) {
   numbers <- setdiff(names(theirs), c("item1", "item2", "status"))
-  theirs[numbers] <- lapply(theirs[numbers], as.double)
+  ours[numbers] <- lapply(ours[numbers], shortest_text)
   rownames(ours) <- NULL
   expect_identical(ours, theirs)
 }
@@ -70,6 +71,14 @@ test_that("every pair is the command line's on the same file, to the last bit", 
   }
   dialogue <- suppressWarnings(tetrachoric(x, method = "dialogue"))$pairs
   expect_pairs_identical(dialogue, command_line_pairs(csv, c("--input=csv", "--method=dialogue")))
+  # The items' thresholds (through the library's ordinal calls, their
+  # pairs as fourfold tables), with and without a correction.
+  for (correct in c(0, 0.5)) {
+    ours <- suppressWarnings(tetrachoric(x, thresholds = "item", correct = correct))$pairs
+    expect_pairs_identical(ours, command_line_pairs(csv, c("--input=csv", "--thresholds=item",
+                                                           paste0("--correct=", correct))))
+  }
+  expect_false(identical(ours$r, suppressWarnings(tetrachoric(x, correct = 0.5))$pairs$r))
 })
 
 # The delta-method standard error of r from the four cell proportions, r
@@ -480,10 +489,16 @@ test_that("a matrix that is not positive definite is reported, and smoothed when
   expect_false(tetrachoric(generated(400, 6), smooth = TRUE)$smoothed)
   fit <- factanal(covmat = res$rho, factors = 1, n.obs = 400)
   expect_s3_class(fit, "factanal")
-  # The definiteness warning and what smoothing did, the library's texts.
+  # The definiteness warning (with the ways to mend the matrix: a
+  # correction only when none was given) and what smoothing did, the
+  # library's texts.
+  expect_match(run$warnings, "not positive definite .*; see smooth = TRUE and correct$")
+  corrected <- with_warnings(tetrachoric(x, correct = 0.5))$warnings
+  expect_match(corrected[length(corrected)], "not positive definite .*; see smooth = TRUE$")
   skip_without_program()
   expect_length(run$warnings, 1)
   expect_equal(run$warnings, command_line_messages(x)$warnings)
+  expect_equal(corrected, command_line_messages(x, "--correct=0.5")$warnings)
   expect_length(run_smoothed$warnings, 1)
   expect_equal(run_smoothed$warnings, command_line_messages(x, "--smooth")$warnings)
 })
