@@ -372,7 +372,8 @@ bool PlaneBuilder::Finish(BitPlanes& planes) {
   planes.Release();
   bool sound = !failed_;
   if (sound && blockCases_ != 0) {
-    for (std::uint32_t c = blockCases_; c < kBlockCases; ++c) {
+    // Region: cases without any item have no block (nothing to pad).
+    for (std::uint32_t c = blockCases_; items_ > 0 && c < kBlockCases; ++c) {
       std::memset(block_ + c * rowBytes_, kMissingValue, items_);
     }
     sound = FlushBlock();
@@ -417,7 +418,8 @@ bool PlaneBuilder::Finish(BitPlanes& planes) {
 bool PlaneBuilder::FinishToSink() {
   bool sound = !failed_;
   if (sound && blockCases_ != 0) {
-    for (std::uint32_t c = blockCases_; c < kBlockCases; ++c) {
+    // Region: cases without any item have no block (nothing to pad).
+    for (std::uint32_t c = blockCases_; items_ > 0 && c < kBlockCases; ++c) {
       std::memset(block_ + c * rowBytes_, kMissingValue, items_);
     }
     sound = FlushBlock();

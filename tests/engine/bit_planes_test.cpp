@@ -5,7 +5,8 @@
 // offset once applied to the block that is not there, a null pointer, is a
 // finding of clang's UndefinedBehaviorSanitizer but not of GCC's: the fuzz
 // corpus's tetrachoric_matrix_cases_without_items, which `make
-// fuzz-replay` runs, is that case.)
+// fuzz-replay` runs, is that case; so is the padding of the last block's
+// missing cases at the end, Finish's and FinishToSink's.)
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,20 @@ TEST(PlaneBuilder, CasesWithoutItemsKeepNoBlock) {
   EXPECT_EQ(planes.cases(), 71u);
   EXPECT_EQ(planes.scored(0), 1u);
   EXPECT_EQ(planes.ones(0), 1u);
+}
+
+// The streaming builder's end, the same: no block to pad, no tile to hand on.
+TEST(PlaneBuilder, StreamedCasesWithoutItemsMakeNoTile) {
+  int tiles = 0;
+  PlaneBuilder builder(PlaneBuilder::kTileBytes, [&tiles](const fenwold::PlaneTile&) {
+    ++tiles;
+    return true;
+  });
+  for (int c = 0; c < 70; ++c) {
+    ASSERT_TRUE(builder.AddCase(nullptr, 0)) << c;
+  }
+  EXPECT_TRUE(builder.FinishToSink());
+  EXPECT_EQ(tiles, 0);
 }
 
 }  // namespace
