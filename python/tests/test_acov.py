@@ -153,29 +153,36 @@ calls = {"matrix": lambda data, threads: fenwold.polychoric(data, thresholds="it
                                                               acov="diagonal"),
          "0/1": lambda data, threads: fenwold.tetrachoric(data > 1, thresholds="item",
                                                           acov=True)}
-for name, call in calls.items():
-    seen = collections.Counter()
-    headroom = 0
-    while seen["ok"] < 3 and headroom < 64 * 2 ** 20:
-        seen[outcome(x, headroom, call=call)] += 1
+name = sys.argv[1]
+seen = collections.Counter()
+# Below the room of OpenBLAS's buffers (128 MiB a thread, asked for before
+# the first product), then from it on.
+for start in (0, 128 * 2 ** 20):
+    headroom = start
+    while seen["ok"] < 3 and headroom < start + 64 * 2 ** 20:
+        seen[outcome(x, headroom, call=calls[name])] += 1
         headroom += 16384
-    print("%s: %s" % (name, "; ".join("%s %d" % item for item in sorted(seen.items()))))
+print("%s: %s" % (name, "; ".join("%s %d" % item for item in sorted(seen.items()))))
 """
 
 
-# (Skipped: under an address-space limit OpenBLAS's first buffer for
-# dgemm, which NACOV's products call, cannot be mapped, and OpenBLAS's
-# allocator then retries for ever instead of failing: the call hangs.)
-@pytest.mark.skip(reason="OpenBLAS's buffer allocation spins for ever when mmap fails")
+# Every allocation failure of the acov calls is MemoryError, at address
+# limits stepped up from the process's size, each call in a fresh process.
+# (Skipped: at some limits the loader ends the process while one of the
+# library's worker threads first touches thread-local data, "cannot
+# allocate memory for thread-local data: ABORT", which no code of the
+# library can catch.  The hang this scan first met, OpenBLAS retrying its
+# buffer's mapping for ever, is mended and tested below.)
+@pytest.mark.skip(reason="the loader aborts a worker thread that cannot allocate its "
+                         "thread-local data")
 def test_every_allocation_failure_is_memory_error():
     environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536",
                        MALLOC_TRIM_THRESHOLD_="65536")
-    done = subprocess.run([sys.executable, "-c", MEMORY_SCAN], timeout=300, capture_output=True,
-                          text=True, env=environment)
-    assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    assert len(lines) == 3, done.stdout
-    for line in lines:
+    for name in ("matrix", "diagonal", "0/1"):
+        done = subprocess.run([sys.executable, "-c", MEMORY_SCAN, name], timeout=300,
+                              capture_output=True, text=True, env=environment)
+        assert done.returncode == 0, done.stderr
+        line = done.stdout.strip()
         outcomes = dict(item.rsplit(" ", 1) for item in line.split(": ", 1)[1].split("; "))
         assert set(outcomes) == {"MemoryError", "ok"} and outcomes["ok"] == "3", line
 
@@ -193,3 +200,18 @@ def test_the_statistics_are_a_structured_array_without_pandas():
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == ("ndarray|(9, 9)|('statistic', 'item1', 'item2', 'threshold', "
                                    "'value')|item1~~item2")
+
+
+# Without room for OpenBLAS's buffer (128 MiB, mapped at a thread's first
+# product, its mapping retried for ever when it fails) the call is a
+# MemoryError, not a hang: the library asks for the room first.
+def test_no_room_for_the_blas_buffer_is_memory_error():
+    script = LIMITED_CALLS + r"""
+x = rng.integers(0, 5, size=(3000, 12)).astype(float)
+print(outcome(x, 32 * 2 ** 20, call=lambda data, threads: fenwold.polychoric(
+    data, thresholds="item", acov=True)))
+"""
+    done = subprocess.run([sys.executable, "-c", script], timeout=120, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "MemoryError"

@@ -68,7 +68,14 @@ constexpr std::size_t kBlasBufferBytes = (std::size_t{128} << 20) + (std::size_t
 // of its address space hung there), so the room is asked for first: a
 // block of that size allocated and given back at once (never touched, so
 // it costs no memory).
+// Buffers once mapped stay OpenBLAS's for any calling thread to take, so
+// as many threads as once multiplied together need no room again.
+std::atomic<int> blasThreadsThatRan{0};
+
 int BlasThreadsThatFit(int threads) noexcept {
+  if (threads <= blasThreadsThatRan.load()) {
+    return threads;
+  }
   for (int t = threads; t >= 1; t /= 2) {
     const std::size_t bytes = static_cast<std::size_t>(t) * kBlasBufferBytes;
     const std::unique_ptr<char[]> room(new (std::nothrow) char[bytes]);
@@ -259,6 +266,9 @@ void NacovAccumulator::ProcessBlock() noexcept {
       }
     }
   });
+  if (blasThreadsThatRan.load() < blasThreads_) {
+    blasThreadsThatRan.store(blasThreads_);
+  }
 }
 
 Fault NacovAccumulator::Finish(std::vector<double>& nacov) noexcept {
