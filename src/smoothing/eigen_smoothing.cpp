@@ -31,9 +31,9 @@
 // Faults (returned; `smoothed` untouched): InvalidValue and TooManyItems
 // as CheckDefiniteness; InvalidOption for a tolerance that is not > 0 and
 // < 0.01 (100 tol must stay below the average eigenvalue, 1); NotConverged
-// when the eigensolver fails or the rebuilt diagonal is not positive (or,
-// for elements near the largest doubles, so small that its scale is past
-// the largest double); OutOfMemory; Cancelled when the hook refuses (asked
+// when the eigensolver fails, the rebuilt diagonal is not positive, or (for
+// elements near the largest doubles) the scaled elements are past the range
+// of a double; OutOfMemory; Cancelled when the hook refuses (asked
 // between the eigendecomposition's columns, done 0, total 0).  Nothing is
 // thrown.
 #include <algorithm>
@@ -116,6 +116,12 @@ Status EigenSmoothing(const double* matrix, std::size_t items, double* smoothed,
     }
     s(i) = std::sqrt(1 / x(i, i));
     if (!std::isfinite(s(i))) {
+      // Region: a subnormal diagonal (an eigenvalue raised to 100 tol with
+      // tol near the least subnormal), whose reciprocal is past the largest
+      // double though its square root's is not.
+      s(i) = 1 / std::sqrt(x(i, i));
+    }
+    if (!std::isfinite(s(i))) {
       return Status::NotConverged;
     }
   }
@@ -127,7 +133,11 @@ Status EigenSmoothing(const double* matrix, std::size_t items, double* smoothed,
       // |x_rc| <= sqrt(x_rr x_cc) for the semidefinite X, so the exact
       // value is in [-1, 1]; a rank-one X (every eigenvalue but one raised
       // to a negligible 100 tol) has it at +-1, and rounding may step past.
-      const double value = std::fmax(-1.0, std::fmin(1.0, s(r) * x(r, c) * s(c)));
+      const double product = s(r) * x(r, c) * s(c);
+      if (!std::isfinite(product)) {
+        return Status::NotConverged;  // scaled past the range of a double
+      }
+      const double value = std::fmax(-1.0, std::fmin(1.0, product));
       result[i * items + j] = value;
       result[j * items + i] = value;
     }

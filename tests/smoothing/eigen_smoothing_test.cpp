@@ -142,6 +142,39 @@ TEST(EigenSmoothingTest, TheSmallestTolerancesStillSmooth) {
   }
 }
 
+// An eigenvalue raised to 100 tol with tol the least subnormal comes back
+// as a subnormal diagonal element of the rebuilt matrix, whose reciprocal
+// is past the largest double: the scale is still found (the fuzzer found
+// it given as "did not converge").  The matrix is diagonal, so the result
+// is the identity exactly.
+TEST(EigenSmoothingTest, ASubnormalRebuiltDiagonalIsStillScaled) {
+  const SquareMatrix m = Square(2, {0.53118896484375, -0.0, -0.0, -0.26568603515625});
+  std::vector<double> out(4, 7.0);
+  SmoothingReport report;
+  ASSERT_EQ(SmoothCorrelationMatrix(m.a.data(), 2, out.data(), report,
+                                    Eigen(std::numeric_limits<double>::denorm_min())),
+            Status::Ok);
+  EXPECT_EQ(report.raisedEigenvalues, 1u);
+  EXPECT_EQ(out, (std::vector<double>{1, 0, 0, 1}));
+
+  // An element of -1e300 makes the first item's rebuilt diagonal subnormal
+  // too (the fuzzer found it given as Ok with NaN elements, then as "did
+  // not converge"): a correlation matrix comes back, its elements finite
+  // and within [-1, 1] (their values are at the eigenvectors' rounding,
+  // 1e-16 of 1e300, so no more is asked of them).
+  const SquareMatrix huge = Square(
+      3, {-2, 0.82806396484375, -0.96875, 0.82806396484375, -2, -1e300, -0.96875, -1e300, -2});
+  std::vector<double> scaled(9, 7.0);
+  ASSERT_EQ(SmoothCorrelationMatrix(huge.a.data(), 3, scaled.data(), report, Eigen()), Status::Ok);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(scaled[i * 3 + i], 1.0);
+    for (std::size_t j = 0; j < 3; ++j) {
+      EXPECT_TRUE(std::isfinite(scaled[i * 3 + j]) && std::fabs(scaled[i * 3 + j]) <= 1.0);
+      EXPECT_EQ(scaled[i * 3 + j], scaled[j * 3 + i]);
+    }
+  }
+}
+
 // A rank-one result (every eigenvalue but one raised to a negligible 100
 // tol) has its correlations at +-1 exactly, and rounding once stepped past
 // (-1.0000000000000002; the fuzzer found it): they stay in [-1, 1].
@@ -160,16 +193,10 @@ TEST(EigenSmoothingTest, RankOneResultsStayWithinPlusMinusOne) {
 }
 
 // Faults leave the output untouched: a tolerance that is not > 0 and
-// < 0.01, a NaN, asymmetry, a null array, a refusing hook (Cancelled), and
-// a matrix whose rebuilt diagonal has an element too small to be scaled
-// (an element of -1e300: the first item's diagonal comes back subnormal,
-// its scale past the largest double; the fuzzer found it given as Ok with
-// NaN elements).
+// < 0.01, a NaN, asymmetry, a null array and a refusing hook (Cancelled).
 TEST(EigenSmoothingTest, FaultsAndCancellationLeaveTheOutputUntouched) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<double> textbook = {1, 0.9, 0.7, 0.9, 1, 0.3, 0.7, 0.3, 1};
-  const std::vector<double> huge = {
-      -2, 0.82806396484375, -0.96875, 0.82806396484375, -2, -1e300, -0.96875, -1e300, -2};
   const std::vector<double> bad = {1, nan, 0.5, nan, 1, 0.2, 0.5, 0.2, 1};
   const std::vector<double> asymmetric = {1, 0.1, 0.5, 0.1, 1, 0.2, 0.5, 0.3, 1};
   SmoothingOptions refusing = Eigen();
@@ -190,7 +217,6 @@ TEST(EigenSmoothingTest, FaultsAndCancellationLeaveTheOutputUntouched) {
       {"NaN", &bad, Eigen(), Status::InvalidValue},
       {"not symmetric", &asymmetric, Eigen(), Status::InvalidValue},
       {"refusing hook", &textbook, refusing, Status::Cancelled},
-      {"a diagonal past scaling", &huge, Eigen(), Status::NotConverged},
   };
   const auto interval = fenwold::PollInterval();
   fenwold::PollInterval() = std::chrono::nanoseconds(0);
