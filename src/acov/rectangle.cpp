@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "acov/gauss_kronrod.hpp"
+#include "gaussian/gauss_kronrod.hpp"
 
 namespace fenwold::acov {
 
@@ -71,32 +71,12 @@ struct Interval {
 
 // One Gauss-Kronrod step of exp(f - reference) on [lo, hi].
 Interval KronrodStep(const CellIntegrand& f, double reference, double lo, double hi) noexcept {
-  using kronrod15::kGaussWeights;
-  using kronrod15::kKronrodWeights;
-  using kronrod15::kNodes;
-  const double centre = 0.5 * (lo + hi);
-  const double half = 0.5 * (hi - lo);
-  double values[15];
-  values[7] = std::exp(f.Value(centre) - reference);
-  for (int i = 0; i < 7; ++i) {
-    const double offset = half * kNodes[i];
-    values[i] = std::exp(f.Value(centre - offset) - reference);
-    values[14 - i] = std::exp(f.Value(centre + offset) - reference);
-  }
-  double kronrod = kKronrodWeights[7] * values[7];
-  double gauss = kGaussWeights[3] * values[7];
-  for (int i = 0; i < 7; ++i) {
-    const double pair = values[i] + values[14 - i];
-    kronrod += kKronrodWeights[i] * pair;
-    if (i % 2 == 1) {
-      gauss += kGaussWeights[i / 2] * pair;
-    }
-  }
+  const gaussian::kronrod15::Sums sums = gaussian::kronrod15::Step(
+      [&f, reference](double x) { return std::exp(f.Value(x) - reference); }, lo, hi);
   // The difference of the two rules: far larger than the error of the
   // 15-point rule on a smooth piece (QUADPACK's sharper estimate, which
   // scales it down, proved too hopeful on the steps of D).
-  const double error = std::fabs(kronrod - gauss) * half;
-  return {lo, hi, kronrod * half, error};
+  return {lo, hi, sums.value, sums.difference};
 }
 
 // The interior root of f' in (lo, hi), where f'(lo) > 0 > f'(hi), by

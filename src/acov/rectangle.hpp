@@ -17,7 +17,7 @@
 // pieces are cut again where r x crosses y0 or y1 (the edges of D, steps
 // of width s / |r|) and at 1, 2, 4, ... such widths either side of them,
 // and exp(f - f(mode)) is integrated over them by
-// globally adaptive Gauss-Kronrod (7 and 15 points, gauss_kronrod.hpp; the
+// globally adaptive Gauss-Kronrod (7 and 15 points, gaussian/gauss_kronrod.hpp; the
 // estimate the difference of the two rules) until the estimates sum to
 // 1e-12 of the integral or 400 intervals are in use.  log D comes from
 // LogNormalInterval with the width (y1 - y0) / s (log_normal.hpp); r = 0

@@ -33,10 +33,6 @@
 namespace fenwold::gaussian {
 namespace {
 
-using kronrod15::kGaussWeights;
-using kronrod15::kKronrodWeights;
-using kronrod15::kNodes;
-
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -66,43 +62,11 @@ struct Interval {
   double error;
 };
 
-// QUADPACK's error estimate from |K - G| and the spread of the integrand
-// about its mean (both already scaled to the interval).
-double ErrorEstimate(double difference, double spread) noexcept {
-  double error = difference;
-  if (spread != 0 && error != 0) {
-    const double ratio = 200.0 * error / spread;
-    error = ratio < 1 ? spread * ratio * std::sqrt(ratio) : spread;
-  }
-  return error;
-}
-
 // One Gauss-Kronrod step (15 points) on [lo, hi].
 Interval Kronrod15(const HalfAngleIntegrand& integrand, double lo, double hi) noexcept {
-  const double centre = 0.5 * (lo + hi);
-  const double half = 0.5 * (hi - lo);
-  double values[15];
-  values[7] = integrand.Value(centre);
-  for (int i = 0; i < 7; ++i) {
-    const double offset = half * kNodes[i];
-    values[i] = integrand.Value(centre - offset);
-    values[14 - i] = integrand.Value(centre + offset);
-  }
-  double kronrod = kKronrodWeights[7] * values[7];
-  double gauss = kGaussWeights[3] * values[7];
-  for (int i = 0; i < 7; ++i) {
-    const double pair = values[i] + values[14 - i];
-    kronrod += kKronrodWeights[i] * pair;
-    if (i % 2 == 1) {
-      gauss += kGaussWeights[i / 2] * pair;
-    }
-  }
-  const double mean = 0.5 * kronrod;
-  double spread = kKronrodWeights[7] * std::fabs(values[7] - mean);
-  for (int i = 0; i < 7; ++i) {
-    spread += kKronrodWeights[i] * (std::fabs(values[i] - mean) + std::fabs(values[14 - i] - mean));
-  }
-  return {lo, hi, kronrod * half, ErrorEstimate(std::fabs(kronrod - gauss) * half, spread * half)};
+  const kronrod15::Sums sums = kronrod15::Step(
+      [&integrand](double t) { return integrand.Value(t); }, lo, hi);
+  return {lo, hi, sums.value, kronrod15::QuadpackError(sums)};
 }
 
 // Global adaptive integration with the 15-point step.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The 7-point Gauss-Legendre rule and its 15-point Kronrod extension on
-// [-1, 1]: data, read by the adaptive integral of bivariate_normal.cpp.
+// [-1, 1], and one step of it: read by the adaptive integrals of the
+// bivariate normal (bivariate_normal.cpp), of the polychoric core's careful
+// cells and of the asymptotic covariance's rectangles.
 //
 // Source: QUADPACK's qk15 (Piessens, de Doncker-Kapenga, Ueberhuber and
 // Kahaner, QUADPACK, Springer 1983), its 33-digit decimals as published;
@@ -19,6 +21,8 @@
 #ifndef FENWOLD_GAUSSIAN_GAUSS_KRONROD_HPP
 #define FENWOLD_GAUSSIAN_GAUSS_KRONROD_HPP
 
+#include <cmath>
+
 namespace fenwold::gaussian::kronrod15 {
 
 inline constexpr double kNodes[8] = {
@@ -34,6 +38,57 @@ inline constexpr double kKronrodWeights[8] = {
 inline constexpr double kGaussWeights[4] = {
     0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
     0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+
+// One step on [lo, hi] of a callable double(double) f, called at the 15
+// nodes (strictly inside the interval): the 15-point estimate of the
+// integral, |K - G| (the difference of the two rules) and the spread of f
+// about its mean, sum w_i |f_i - K / (hi - lo)|, each scaled to the
+// interval.  The callers' error estimates are made from the last two.
+struct Sums {
+  double value;
+  double difference;
+  double spread;
+};
+
+template <typename Integrand>
+Sums Step(const Integrand& f, double lo, double hi) noexcept {
+  const double centre = 0.5 * (lo + hi);
+  const double half = 0.5 * (hi - lo);
+  double values[15];
+  values[7] = f(centre);
+  for (int i = 0; i < 7; ++i) {
+    const double offset = half * kNodes[i];
+    values[i] = f(centre - offset);
+    values[14 - i] = f(centre + offset);
+  }
+  double kronrod = kKronrodWeights[7] * values[7];
+  double gauss = kGaussWeights[3] * values[7];
+  for (int i = 0; i < 7; ++i) {
+    const double pair = values[i] + values[14 - i];
+    kronrod += kKronrodWeights[i] * pair;
+    if (i % 2 == 1) {
+      gauss += kGaussWeights[i / 2] * pair;
+    }
+  }
+  const double mean = 0.5 * kronrod;
+  double spread = kKronrodWeights[7] * std::fabs(values[7] - mean);
+  for (int i = 0; i < 7; ++i) {
+    spread += kKronrodWeights[i] * (std::fabs(values[i] - mean) + std::fabs(values[14 - i] - mean));
+  }
+  return {kronrod * half, std::fabs(kronrod - gauss) * half, spread * half};
+}
+
+// QUADPACK's error estimate from a step's difference and spread: the
+// difference scaled down by (200 difference / spread)^1.5 of the spread,
+// at most the spread.
+inline double QuadpackError(const Sums& sums) noexcept {
+  double error = sums.difference;
+  if (sums.spread != 0 && error != 0) {
+    const double ratio = 200.0 * error / sums.spread;
+    error = ratio < 1 ? sums.spread * ratio * std::sqrt(ratio) : sums.spread;
+  }
+  return error;
+}
 
 }  // namespace fenwold::gaussian::kronrod15
 
