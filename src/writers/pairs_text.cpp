@@ -114,14 +114,14 @@ void AppendOrdinalPair(std::string& text, const TableView& t, const PairEstimate
   text += '\n';
 }
 
-}  // namespace
-
-std::string OrdinalPairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
-                             const std::vector<PairEstimate>& estimates,
-                             const PairThresholdSet& thresholds, bool itemsCategories) {
-  std::string text = "item1,item2,";
-  text += kOrdinalColumns;
-  text.reserve(counts.size() * 160);
+// A text of one row a pair (i, j), i < j, in pair order after `text` (the
+// header): each pair's two names as fields (each name made a field once,
+// not once per pair), then what appendRest(text, p) appends; about
+// `rowBytes` a row.
+template <typename AppendRest>
+std::string PerPairText(const std::vector<std::string>& names, std::string text, std::size_t pairs,
+                        std::size_t rowBytes, const AppendRest& appendRest) {
+  text.reserve(pairs * rowBytes);
   const std::size_t n = names.size();
   std::vector<std::string> fields(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -133,10 +133,22 @@ std::string OrdinalPairsText(const std::vector<std::string>& names, const Contin
       text += fields[i];
       text += ',';
       text += fields[j];
-      AppendOrdinalPair(text, counts.table(p), estimates[p], thresholds, p, itemsCategories);
+      appendRest(text, p);
     }
   }
   return text;
+}
+
+}  // namespace
+
+std::string OrdinalPairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
+                             const std::vector<PairEstimate>& estimates,
+                             const PairThresholdSet& thresholds, bool itemsCategories) {
+  return PerPairText(names, std::string("item1,item2,") + kOrdinalColumns, counts.size(), 160,
+                     [&](std::string& text, std::size_t p) {
+                       AppendOrdinalPair(text, counts.table(p), estimates[p], thresholds, p,
+                                         itemsCategories);
+                     });
 }
 
 std::string OrdinalTablesText(const std::vector<std::uint64_t>& lines,
@@ -154,25 +166,11 @@ std::string OrdinalTablesText(const std::vector<std::uint64_t>& lines,
 
 std::string PairsText(const std::vector<std::string>& names, const ContingencyTables& counts,
                       const std::vector<PairEstimate>& estimates) {
-  std::string text = "item1,item2,";
-  text += kEstimateColumns;
-  text.reserve(counts.size() * 128);  // about 120 bytes a row
-  const std::size_t n = names.size();
-  // Each name as a field once, not once per pair.
-  std::vector<std::string> fields(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    fields[i] = CsvField(names[i]);
-  }
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j, ++p) {
-      text += fields[i];
-      text += ',';
-      text += fields[j];
-      AppendPair(text, FourfoldOf(counts.table(p)), estimates[p]);
-    }
-  }
-  return text;
+  // About 120 bytes a row.
+  return PerPairText(names, std::string("item1,item2,") + kEstimateColumns, counts.size(), 128,
+                     [&](std::string& text, std::size_t p) {
+                       AppendPair(text, FourfoldOf(counts.table(p)), estimates[p]);
+                     });
 }
 
 std::string TablesText(const std::vector<std::uint64_t>& lines, const ContingencyTables& counts,
