@@ -19,24 +19,6 @@ bool Avx512CodeDigitsRow(const std::uint8_t* table, const std::uint8_t* row, std
 
 namespace {
 
-void PortableScanDigitsLine(const unsigned char* limit, bool point, std::uint8_t* row,
-                            std::size_t room, DigitsLineScan& scan) {
-  const unsigned char* at = scan.at;
-  std::uint64_t items = scan.items;
-  for (; at < limit; ++at) {
-    const unsigned char byte = *at;
-    if (byte == ' ') {
-      continue;
-    }
-    if (!IsItemOrBlank(byte, point) || items == room) {
-      break;
-    }
-    row[items++] = static_cast<std::uint8_t>(byte - '0');
-  }
-  scan.at = at;
-  scan.items = items;
-}
-
 // The kernel asked for, as its number plus one (0: none asked).
 std::atomic<int> askedKernel{0};
 
@@ -83,7 +65,7 @@ DigitsLineScanner DigitsLineScannerOf(DigitsScanKernel kernel) {
       return Avx512ScanDigitsLine;
 #endif
     default:
-      return PortableScanDigitsLine;
+      return ScanDigitsBytes;
   }
 }
 

@@ -71,6 +71,26 @@ inline bool IsItemOrBlank(unsigned char byte, bool point) {
   return static_cast<unsigned>(byte - '0') <= 9 || byte == ' ' || (point && byte == '.');
 }
 
+// The scan of DigitsScanKernel::Portable, a byte at a time: also the
+// vector kernels' way through the bytes after their last whole window.
+inline void ScanDigitsBytes(const unsigned char* limit, bool point, std::uint8_t* row,
+                            std::size_t room, DigitsLineScan& scan) {
+  const unsigned char* at = scan.at;
+  std::uint64_t items = scan.items;
+  for (; at < limit; ++at) {
+    const unsigned char byte = *at;
+    if (byte == ' ') {
+      continue;
+    }
+    if (!IsItemOrBlank(byte, point) || items == room) {
+      break;
+    }
+    row[items++] = static_cast<std::uint8_t>(byte - '0');
+  }
+  scan.at = at;
+  scan.items = items;
+}
+
 }  // namespace fenwold
 
 #endif

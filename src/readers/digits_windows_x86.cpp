@@ -126,18 +126,9 @@ FENWOLD_DIGITS_AVX2 void Avx2ScanDigitsLine(const unsigned char* limit, bool poi
   }
   // The bytes after the last whole window (or past the room), one at a
   // time.
-  for (; at < limit; ++at) {
-    const unsigned char byte = *at;
-    if (byte == ' ') {
-      continue;
-    }
-    if (!IsItemOrBlank(byte, point) || items == room) {
-      break;
-    }
-    row[items++] = static_cast<std::uint8_t>(byte - '0');
-  }
   scan.at = at;
   scan.items = items;
+  ScanDigitsBytes(limit, point, row, room, scan);
 }
 
 FENWOLD_DIGITS_AVX512 void Avx512ScanDigitsLine(const unsigned char* limit, bool point,
